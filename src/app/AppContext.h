@@ -1,0 +1,31 @@
+#pragma once
+// The services one running window works with, handed to screens and
+// workflows instead of globals so tests can swap any of them.
+
+#include "app/DeploymentSettings.h"
+#include "app/HostInterfaces.h"
+#include "app/HostServices.h"
+#include "store/FeatureFlags.h"
+#include "store/SettingsStore.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace qy {
+
+struct AppContext
+{
+    SettingsStore *store = nullptr;
+    DeploymentSettings deployment;
+    Clipboard *clipboard = nullptr;
+    Prompts *prompts = nullptr;
+    FileSave *fileSave = nullptr;
+    ExternalOpener *opener = nullptr;
+    EventSink *events = nullptr;
+    DiagnosticSink *diagnostics = nullptr;
+    // The clock, so time-dependent rules can be tested.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+} // namespace qy
