@@ -1,6 +1,56 @@
 #include "frame/MainWindow.h"
 
+#include "app/Async.h"
+#include "common/JsText.h"
+#include "frame/BootGuard.h"
+#include "frame/ErrorBoundary.h"
+#include "frame/FlowLayout.h"
+#include "frame/ScreenBase.h"
+#include "frame/SharedWidgets.h"
+#include "frame/Theme.h"
+#include "frame/ViewOnlyGuard.h"
+#include "qa/ManagerScreen.h"
+#include "store/SettingsKeys.h"
+#include "workspace/AdminScreen.h"
+#include "wrap/AgentScreen.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
 namespace qy {
+namespace {
+
+QLabel *railChip(const QString &text, QWidget *parent)
+{
+    auto *l = makeLabel(text, "pill", parent);
+    l->setWordWrap(false);
+    return l;
+}
+
+QFrame *statusBox(const QString &heading, QVBoxLayout **inner, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setProperty("qyRole", QStringLiteral("statusBox"));
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(12, 10, 12, 12);
+    l->setSpacing(6);
+    l->addWidget(makeLabel(heading.toUpper(), "sectionHeading", box));
+    *inner = l;
+    return box;
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
     : QMainWindow(parent), m_ctx(ctx)
 {
@@ -8,5 +58,706 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
     setWindowTitle(QStringLiteral("Quillary"));
     resize(1280, 860);
     setMinimumSize(640, 560);
+
+    m_frame = new FrameController(ctx, this);
+    buildUi();
+    // Values no screen holds that grew dangerously large go now, before the
+    // screens write their state back.
+    sweepOversizedCache(*ctx.store);
+
+    connect(m_frame, &FrameController::changed, this, &MainWindow::refresh);
+    connect(m_frame, &FrameController::layoutChanged, this, &MainWindow::applyLayout);
+    connect(m_frame, &FrameController::appearanceChanged, this, &MainWindow::applyAppearance);
+    qApp->installEventFilter(this);
+
+    applyAppearance();
+    applyLayout();
+    refresh();
+
+    QTimer::singleShot(1350, this, [this] { m_frame->finishLoading(); });
+    QTimer::singleShot(1800, this, [this] { markBootFinished(*m_ctx.store, QDateTime::currentMSecsSinceEpoch()); });
 }
+
+MainWindow::~MainWindow()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+AgentScreen *MainWindow::agentScreen() const
+{
+    return qobject_cast<AgentScreen *>(m_boundaries[0]->content());
+}
+ManagerScreen *MainWindow::managerScreen() const
+{
+    return qobject_cast<ManagerScreen *>(m_boundaries[1]->content());
+}
+AdminScreen *MainWindow::adminScreen() const { return qobject_cast<AdminScreen *>(m_boundaries[2]->content()); }
+
+void MainWindow::buildUi()
+{
+    m_root = new QWidget(this);
+    m_root->setObjectName(QStringLiteral("qyRoot"));
+    m_root->setAttribute(Qt::WA_StyledBackground);
+    setCentralWidget(m_root);
+    auto *rootLayout = new QVBoxLayout(m_root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_scroll = new QScrollArea(m_root);
+    m_scroll->setObjectName(QStringLiteral("pageScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    rootLayout->addWidget(m_scroll);
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    auto *pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(theme::Tokens::pagePadding, theme::Tokens::pagePadding, theme::Tokens::pagePadding,
+                                   theme::Tokens::pagePadding);
+    m_shell = new QFrame(page);
+    m_shell->setObjectName(QStringLiteral("shell"));
+    m_shell->setProperty("qyRole", QStringLiteral("shell"));
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(m_shell, 100);
+    pageLayout->addStretch(1);
+    m_scroll->setWidget(page);
+
+    auto *shellLayout = new QVBoxLayout(m_shell);
+    shellLayout->setContentsMargins(16, 16, 16, 16);
+    shellLayout->setSpacing(14);
+    shellLayout->addWidget(buildHeader());
+    shellLayout->addWidget(buildRail());
+
+    auto *bodyHost = new QWidget(m_shell);
+    m_body = new QBoxLayout(QBoxLayout::LeftToRight, bodyHost);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(16);
+    m_body->addWidget(buildSidebar(), 0, Qt::AlignTop);
+
+    auto *content = new QWidget(bodyHost);
+    content->setObjectName(QStringLiteral("mainContent"));
+    auto *cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(14);
+    cl->addWidget(buildHero());
+    cl->addWidget(buildReadiness());
+
+    m_stack = new QStackedWidget(content);
+    m_stack->setObjectName(QStringLiteral("screenStack"));
+    FrameController &f = *m_frame;
+    const std::array<ErrorBoundary::Factory, 3> factories = {
+        ErrorBoundary::Factory([&f] { return new AgentScreen(f); }),
+        ErrorBoundary::Factory([&f] { return new ManagerScreen(f); }),
+        ErrorBoundary::Factory([&f] { return new AdminScreen(f); }),
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        auto *b = new ErrorBoundary(screenTitle(Screen(i)), factories[i], f, m_stack);
+        m_boundaries[i] = b;
+        m_stack->addWidget(b);
+        connect(b, &ErrorBoundary::returnToAgentRequested, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
+        connect(b, &ErrorBoundary::reloadRequested, this, [this] {
+            for (auto *bb : m_boundaries)
+                bb->load();
+            applyLayout();
+            refresh();
+        });
+        b->load();
+    }
+    cl->addWidget(m_stack);
+
+    m_errorLine = new QFrame(content);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine->setProperty("qyRole", QStringLiteral("errorLine"));
+    auto *el = new QHBoxLayout(m_errorLine);
+    el->setContentsMargins(14, 10, 14, 10);
+    m_errorText = makeLabel(QString(), "errorText", m_errorLine);
+    m_errorText->setObjectName(QStringLiteral("errorText"));
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorText->setAccessibleName(QStringLiteral("Error"));
+    el->addWidget(m_errorText);
+    cl->addWidget(m_errorLine);
+    cl->addStretch();
+    m_body->addWidget(content, 1);
+    shellLayout->addWidget(bodyHost, 1);
+
+    // The admin screen is view-only for devices without the manager role.
+    m_guard = new ViewOnlyGuard(m_boundaries[size_t(Screen::Admin)], [this] { return !m_frame->isManager(); }, this);
+    connect(m_guard, &ViewOnlyGuard::blocked, this, [this] { m_frame->ensureCanEditAdmin(); });
+
+    buildOverlays();
+}
+
+QWidget *MainWindow::buildHeader()
+{
+    auto *header = new QWidget(m_shell);
+    header->setObjectName(QStringLiteral("headerBand"));
+    auto *grid = new QGridLayout(header);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_banner = new HeaderBanner(header);
+    m_banner->setObjectName(QStringLiteral("headerBanner"));
+    grid->addWidget(m_banner, 0, 0);
+
+    auto *over = new QWidget(header);
+    auto *ol = new QHBoxLayout(over);
+    ol->setContentsMargins(28, 22, 28, 22);
+    ol->setSpacing(22);
+    m_logo = new Logo(96, over);
+    m_logo->setObjectName(QStringLiteral("headerLogo"));
+    m_logo->setSpin(true);
+    ol->addWidget(m_logo, 0, Qt::AlignVCenter);
+
+    auto *col = new QVBoxLayout;
+    col->setSpacing(10);
+    auto *brand = makeLabel(QStringLiteral("Quillary"), "brand", over);
+    brand->setWordWrap(false);
+    col->addWidget(brand);
+    auto *pillsHost = new QWidget(over);
+    auto *pills = new FlowLayout(pillsHost, 8, 8);
+    m_appearanceButton = new QPushButton(pillsHost);
+    m_appearanceButton->setObjectName(QStringLiteral("appearanceToggle"));
+    m_appearanceButton->setProperty("qyRole", QStringLiteral("round"));
+    m_appearanceButton->setCursor(Qt::PointingHandCursor);
+    pills->addWidget(m_appearanceButton);
+    pills->addWidget(new Pill(QStringLiteral("v1.1 • Managed Desktop"), Tone::Neutral, pillsHost));
+    m_configPill = new Pill(QString(), Tone::Neutral, pillsHost);
+    m_configPill->setObjectName(QStringLiteral("configPill"));
+    pills->addWidget(m_configPill);
+    m_policyPill = new Pill(QString(), Tone::Warning, pillsHost);
+    m_policyPill->setObjectName(QStringLiteral("policyPill"));
+    pills->addWidget(m_policyPill);
+    col->addWidget(pillsHost);
+    col->addWidget(makeLabel(QStringLiteral("Secure desktop workspace for call wrap generation, QA auditing, and "
+                                            "policy-guided operations."),
+                             "subtitle", over));
+    ol->addLayout(col, 1);
+    grid->addWidget(over, 0, 0);
+    connect(m_appearanceButton, &QPushButton::clicked, this, [this] { m_frame->setDark(!m_frame->dark()); });
+    return header;
+}
+
+QWidget *MainWindow::buildRail()
+{
+    m_rail = new QFrame(m_shell);
+    m_rail->setObjectName(QStringLiteral("shellRail"));
+    m_rail->setProperty("qyRole", QStringLiteral("rail"));
+    auto *flow = new FlowLayout(m_rail, 8, 8);
+    flow->setContentsMargins(12, 10, 12, 10);
+    flow->addWidget(railChip(QStringLiteral("Privacy-first • no call data stored by Quillary"), m_rail));
+    m_railProtected = railChip(QStringLiteral("Agent workspace • protected mode"), m_rail);
+    m_railDirect = railChip(QStringLiteral("Direct-to-provider AI requests"), m_rail);
+    m_railVersioned = railChip(QStringLiteral("Versioned config + local cache"), m_rail);
+    m_railMode = railChip(QString(), m_rail);
+    m_railWorkspace = railChip(QString(), m_rail);
+    m_railWorkspace->setObjectName(QStringLiteral("railWorkspace"));
+    for (QLabel *l : {m_railProtected, m_railDirect, m_railVersioned, m_railMode, m_railWorkspace})
+        flow->addWidget(l);
+    return m_rail;
+}
+
+QWidget *MainWindow::buildSidebar()
+{
+    m_sidebar = new QFrame(m_shell);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setProperty("qyRole", QStringLiteral("sidebar"));
+    auto *l = new QVBoxLayout(m_sidebar);
+    l->setContentsMargins(14, 16, 14, 16);
+    l->setSpacing(10);
+    l->addWidget(makeLabel(QStringLiteral("WORKSPACE"), "sectionHeading", m_sidebar));
+    const char *names[3] = {"navAgent", "navManager", "navAdmin"};
+    for (size_t i = 0; i < 3; ++i) {
+        auto *item = new NavItem(screenTitle(Screen(i)), m_sidebar);
+        item->setObjectName(QLatin1String(names[i]));
+        m_nav[i] = item;
+        l->addWidget(item);
+    }
+    connect(m_nav[0], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
+    connect(m_nav[1], &QPushButton::clicked, this, [this] {
+        if (m_frame->hasPin())
+            launch(m_frame->requestScreen(Screen::Manager));
+        else {
+            m_frame->showError(QString());
+            m_frame->openManagerScreen();
+        }
+    });
+    connect(m_nav[2], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Admin)); });
+
+    l->addSpacing(6);
+    l->addWidget(makeLabel(QStringLiteral("WINDOW MODE"), "sectionHeading", m_sidebar));
+    auto *modeRow = new QHBoxLayout;
+    m_standardButton = makeButton(QStringLiteral("Standard"), QStringLiteral("layoutStandard"), nullptr, m_sidebar);
+    m_compactButton = makeButton(QStringLiteral("Compact"), QStringLiteral("layoutCompact"), nullptr, m_sidebar);
+    for (auto *b : {m_standardButton, m_compactButton}) {
+        b->setProperty("qyRole", QStringLiteral("segment"));
+        modeRow->addWidget(b);
+    }
+    l->addLayout(modeRow);
+    l->addWidget(makeLabel(QStringLiteral("Compact mode is designed to behave more like a notepad-sized window without "
+                                          "crushing the workflow."),
+                           "help", m_sidebar));
+    connect(m_standardButton, &QPushButton::clicked, this, [this] { m_frame->setCompact(false); });
+    connect(m_compactButton, &QPushButton::clicked, this, [this] { m_frame->setCompact(true); });
+
+    l->addSpacing(6);
+    l->addWidget(makeLabel(QStringLiteral("QUICK STATUS"), "sectionHeading", m_sidebar));
+    QVBoxLayout *box = nullptr;
+    l->addWidget(statusBox(QStringLiteral("Current view"), &box, m_sidebar));
+    m_currentTitle = makeLabel(QString(), "fieldLabel", m_sidebar);
+    m_currentHero = makeLabel(QString(), "help", m_sidebar);
+    box->addWidget(m_currentTitle);
+    box->addWidget(m_currentHero);
+
+    l->addWidget(statusBox(QStringLiteral("Access"), &box, m_sidebar));
+    m_accessPill = new Pill(QString(), Tone::Neutral, m_sidebar);
+    m_accessPill->setObjectName(QStringLiteral("accessPill"));
+    box->addWidget(m_accessPill);
+    m_kioskHint = makeLabel(QString(), "help", m_sidebar);
+    m_kioskHint->setObjectName(QStringLiteral("kioskHint"));
+    box->addWidget(m_kioskHint);
+    m_resetPin = makeButton(QStringLiteral("Reset role PIN"), QStringLiteral("resetRolePin"), nullptr, m_sidebar);
+    box->addWidget(m_resetPin);
+    connect(m_resetPin, &QPushButton::clicked, this, [this] { launch(m_frame->resetRolePin()); });
+
+    l->addWidget(statusBox(QStringLiteral("Managed config"), &box, m_sidebar));
+    m_syncStatusPill = new Pill(QString(), Tone::Neutral, m_sidebar);
+    m_syncStatusPill->setObjectName(QStringLiteral("syncStatusPill"));
+    box->addWidget(m_syncStatusPill);
+    m_configVersionLabel = makeLabel(QString(), "help", m_sidebar);
+    box->addWidget(m_configVersionLabel);
+    l->addStretch();
+    return m_sidebar;
+}
+
+QWidget *MainWindow::buildHero()
+{
+    auto *hero = new QFrame(m_shell);
+    hero->setObjectName(QStringLiteral("heroCard"));
+    hero->setProperty("qyRole", QStringLiteral("hero"));
+    auto *l = new QVBoxLayout(hero);
+    l->setContentsMargins(20, 18, 20, 18);
+    l->setSpacing(8);
+    m_heroTitle = makeLabel(QString(), "heroTitle", hero);
+    m_heroTitle->setObjectName(QStringLiteral("heroTitle"));
+    m_heroText = makeLabel(QString(), "muted", hero);
+    l->addWidget(m_heroTitle);
+    l->addWidget(m_heroText);
+    auto *pillsHost = new QWidget(hero);
+    auto *pills = new FlowLayout(pillsHost, 8, 8);
+    m_layoutPill = new Pill(QString(), Tone::Neutral, pillsHost);
+    m_layoutPill->setObjectName(QStringLiteral("layoutPill"));
+    m_syncMessagePill = new Pill(QString(), Tone::Neutral, pillsHost);
+    m_syncMessagePill->setObjectName(QStringLiteral("syncMessagePill"));
+    m_durationPill = new Pill(QString(), Tone::Neutral, pillsHost);
+    m_durationPill->setObjectName(QStringLiteral("durationPill"));
+    pills->addWidget(m_layoutPill);
+    pills->addWidget(m_syncMessagePill);
+    pills->addWidget(m_durationPill);
+    l->addWidget(pillsHost);
+    return hero;
+}
+
+QWidget *MainWindow::buildReadiness()
+{
+    m_readiness = new QWidget(m_shell);
+    m_readiness->setObjectName(QStringLiteral("readinessStrip"));
+    auto *l = new QVBoxLayout(m_readiness);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    const char *names[3] = {"readyApiKey", "readyRemoteConfig", "readyPolicyPack"};
+    for (size_t i = 0; i < 3; ++i) {
+        m_readyCards[i] = new ReadinessCard(QString(), m_readiness);
+        m_readyCards[i]->setObjectName(QLatin1String(names[i]));
+        row->addWidget(m_readyCards[i], 1);
+    }
+    l->addLayout(row);
+    m_noticePill = new Pill(QString(), Tone::Success, m_readiness);
+    m_noticePill->setObjectName(QStringLiteral("noticePill"));
+    m_noticePill->setWordWrap(false);
+    m_noticePill->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    l->addWidget(m_noticePill);
+    return m_readiness;
+}
+
+void MainWindow::buildOverlays()
+{
+    // Loading screen
+    auto *loading = new QFrame(this);
+    loading->setObjectName(QStringLiteral("loadingOverlay"));
+    loading->setAttribute(Qt::WA_StyledBackground);
+    auto *ll = new QVBoxLayout(loading);
+    ll->setAlignment(Qt::AlignCenter);
+    auto *lcard = new QFrame(loading);
+    lcard->setProperty("qyRole", QStringLiteral("loadingCard"));
+    auto *lcl = new QVBoxLayout(lcard);
+    lcl->setContentsMargins(48, 36, 48, 36);
+    lcl->setSpacing(10);
+    auto *llogo = new Logo(120, lcard);
+    llogo->setPulse(true);
+    llogo->setSpin(true);
+    lcl->addWidget(llogo, 0, Qt::AlignHCenter);
+    auto *lname = makeLabel(QStringLiteral("Quillary"), "brand", lcard);
+    lname->setAlignment(Qt::AlignHCenter);
+    lcl->addWidget(lname);
+    auto *ltext = makeLabel(QStringLiteral("Loading managed desktop workspace..."), "muted", lcard);
+    ltext->setAlignment(Qt::AlignHCenter);
+    lcl->addWidget(ltext);
+    ll->addWidget(lcard);
+    m_loadingOverlay = loading;
+
+    // Processing overlay
+    auto *processing = new QFrame(this);
+    processing->setObjectName(QStringLiteral("processingOverlay"));
+    processing->setAttribute(Qt::WA_StyledBackground);
+    processing->setStyleSheet(QStringLiteral("QFrame#processingOverlay { background: rgba(2, 6, 14, 0.72); }"));
+    auto *pl = new QVBoxLayout(processing);
+    pl->setAlignment(Qt::AlignCenter);
+    auto *pcard = new QFrame(processing);
+    pcard->setProperty("qyRole", QStringLiteral("modalCard"));
+    auto *pcl = new QVBoxLayout(pcard);
+    pcl->setContentsMargins(40, 30, 40, 30);
+    pcl->setSpacing(10);
+    auto *plogo = new Logo(104, pcard);
+    plogo->setPulse(true);
+    plogo->setSpin(true);
+    pcl->addWidget(plogo, 0, Qt::AlignHCenter);
+    auto *pt1 = makeLabel(QStringLiteral("The Quillary core is processing your transcript..."), "cardTitle", pcard);
+    pt1->setAlignment(Qt::AlignHCenter);
+    auto *pt2 = makeLabel(QStringLiteral("Cleaning clutter, scanning key details, and preparing a clean wrap."), "muted", pcard);
+    pt2->setAlignment(Qt::AlignHCenter);
+    pcl->addWidget(pt1);
+    pcl->addWidget(pt2);
+    pl->addWidget(pcard);
+    m_processingOverlay = processing;
+
+    // Blocked-role dialog
+    auto *blocked = new QFrame(this);
+    blocked->setObjectName(QStringLiteral("blockedRoleDialog"));
+    blocked->setAttribute(Qt::WA_StyledBackground);
+    blocked->setStyleSheet(QStringLiteral("QFrame#blockedRoleDialog { background: rgba(3, 7, 14, 0.66); }"));
+    auto *bl = new QVBoxLayout(blocked);
+    bl->setAlignment(Qt::AlignCenter);
+    auto *bcard = new QFrame(blocked);
+    bcard->setProperty("qyRole", QStringLiteral("modalCard"));
+    bcard->setMaximumWidth(600);
+    auto *bcl = new QVBoxLayout(bcard);
+    bcl->setContentsMargins(26, 24, 26, 24);
+    bcl->setSpacing(12);
+    auto *bp = new QHBoxLayout;
+    bp->addWidget(new Pill(QStringLiteral("Agent seat only"), Tone::Warning, bcard));
+    bp->addWidget(new Pill(QStringLiteral("Manager Audit blocked"), Tone::Danger, bcard));
+    bp->addStretch();
+    bcl->addLayout(bp);
+    bcl->addWidget(makeLabel(QStringLiteral("This device is assigned to an Agent seat"), "title", bcard));
+    bcl->addWidget(makeLabel(
+        QStringLiteral("Manager Audit requires this desktop to be claimed as a Manager seat. This device is currently "
+                       "recognized as an Agent-only device, so Manager tools stay locked to protect team settings, "
+                       "rubrics, policy controls, and manager-only reports."),
+        "muted", bcard));
+    auto *ret = makeButton(QStringLiteral("Return to Agent Console"), QStringLiteral("blockedReturnToAgent"), "primary", bcard);
+    auto *br = new QHBoxLayout;
+    br->addStretch();
+    br->addWidget(ret);
+    bcl->addLayout(br);
+    bl->addWidget(bcard);
+    connect(ret, &QPushButton::clicked, this, [this] { m_frame->closeBlockedRoleDialog(); });
+    m_blockedDialog = blocked;
+    layoutOverlays();
+}
+
+void MainWindow::layoutOverlays()
+{
+    for (QWidget *w : {m_loadingOverlay, m_processingOverlay, m_blockedDialog})
+        if (w)
+            w->setGeometry(rect());
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutOverlays();
+    for (QObject *child : children())
+        if (child->objectName() == QLatin1String("teamPinSyncDialog"))
+            static_cast<QWidget *>(child)->setGeometry(rect());
+}
+
+void MainWindow::showCurrentScreen()
+{
+    m_stack->setCurrentIndex(int(m_frame->screen()));
+}
+
+void MainWindow::refresh()
+{
+    FrameController &f = *m_frame;
+    const Screen screen = f.screen();
+    const SettingsStore &st = *m_ctx.store;
+    showCurrentScreen();
+
+    // Header
+    const bool dark = f.dark();
+    m_appearanceButton->setToolTip(dark ? QStringLiteral("Switch to light mode") : QStringLiteral("Switch to dark mode"));
+    m_appearanceButton->setAccessibleName(m_appearanceButton->toolTip());
+    m_appearanceButton->setIcon(dark ? icons::sun(theme::var(QStringLiteral("--qy-warning")))
+                                     : icons::moon(theme::var(QStringLiteral("--qy-primary"))));
+    const bool remote = st.readFlag(key::remoteEnabled);
+    if (f.syncStatus() == QLatin1String("loading"))
+        m_configPill->setPillText(QStringLiteral("Config syncing..."));
+    else if (remote)
+        m_configPill->setPillText(QStringLiteral("Config v") + f.configVersion() + QStringLiteral(" • ") + f.configSource());
+    else
+        m_configPill->setPillText(QStringLiteral("Remote config off"));
+    const QString policy = jsTrim(st.readText(key::policyText));
+    m_policyPill->setVisible(!(screen == Screen::Agent && f.kioskProtected()));
+    if (policy.isEmpty()) {
+        m_policyPill->setPillText(QStringLiteral("No policy loaded"));
+        m_policyPill->setTone(Tone::Warning);
+    } else {
+        m_policyPill->setPillText(QStringLiteral("Policy loaded • ") + groupedEnUs(policy.size()) + QStringLiteral(" chars"));
+        m_policyPill->setTone(Tone::Success);
+    }
+
+    // Rail
+    const bool protectedMode = screen == Screen::Agent && f.kioskProtected();
+    m_railProtected->setVisible(protectedMode);
+    m_railDirect->setVisible(!protectedMode);
+    m_railVersioned->setVisible(!protectedMode);
+    m_railMode->setText(QStringLiteral("Device mode • ") + (f.compact() ? QStringLiteral("Compact") : QStringLiteral("Standard")));
+    const QString ws = st.readText(key::workspaceId);
+    m_railWorkspace->setText(QStringLiteral("Workspace • ") + (ws.isEmpty() ? QStringLiteral("default") : ws));
+
+    // Navigation
+    const bool elevatedVisible = !f.kioskProtected();
+    for (size_t i = 0; i < 3; ++i)
+        m_nav[i]->setActive(screen == Screen(i));
+    m_nav[1]->setVisible(elevatedVisible);
+    m_nav[2]->setVisible(elevatedVisible);
+    m_nav[1]->setLocked(f.hasPin() || !f.isManager());
+    m_nav[2]->setLocked(f.hasPin());
+    for (auto *b : {m_standardButton, m_compactButton}) {
+        b->setProperty("qyActive", (b == m_compactButton) == f.compact());
+        theme::repolish(b);
+    }
+
+    // Quick status
+    m_currentTitle->setText(screenTitle(screen));
+    m_currentHero->setText(screenHeroText(screen));
+    m_accessPill->setPillText(f.hasPin() ? QStringLiteral("PIN enabled") : QStringLiteral("PIN off"));
+    m_accessPill->setTone(f.hasPin() ? Tone::Warning : Tone::Neutral);
+    QString hint;
+    if (screen == Screen::Agent) {
+        hint = !f.kioskMode() ? QStringLiteral("All role tabs are visible on this device. Enable kiosk mode to keep Agent as the only visible tab.")
+            : f.kioskBypass() ? QStringLiteral("Kiosk bypass is active for this session.")
+                              : QStringLiteral("Kiosk mode hides elevated roles until unlocked locally.");
+    } else {
+        hint = !f.kioskMode()
+            ? QStringLiteral("All role tabs are visible on this device. Enable kiosk mode to keep Agent as the only visible tab until Ctrl + Shift + K is used.")
+            : f.kioskBypass()
+            ? QStringLiteral("Kiosk bypass is active for this session. Press Ctrl + Shift + K again to hide elevated tabs.")
+            : QStringLiteral("Kiosk mode hides elevated roles until unlocked locally. Press Ctrl + Shift + K to reveal them.");
+    }
+    m_kioskHint->setText(hint);
+    m_resetPin->setVisible(f.hasPin());
+    const QString status = f.syncStatus();
+    struct SyncLook { const char *status; const char *text; Tone tone; };
+    static const SyncLook looks[] = {{"success", "Synced", Tone::Success}, {"warning", "Cached fallback", Tone::Warning},
+                                     {"error", "Sync failed", Tone::Danger}, {"loading", "Syncing", Tone::Warning}};
+    m_syncStatusPill->setPillText(QStringLiteral("Idle"));
+    m_syncStatusPill->setTone(Tone::Neutral);
+    for (const auto &look : looks) {
+        if (status == QLatin1String(look.status)) {
+            m_syncStatusPill->setPillText(QString::fromUtf8(look.text));
+            m_syncStatusPill->setTone(look.tone);
+        }
+    }
+    const auto updated = parseTimeValue(f.configUpdatedAt());
+    m_configVersionLabel->setText(QStringLiteral("Version ") + f.configVersion() + QStringLiteral(" • last update ")
+                                  + (updated ? localDateTimeText(*updated) : QStringLiteral("n/a")));
+
+    // Hero
+    m_heroTitle->setText(screenTitle(screen));
+    m_heroText->setText(screenHeroText(screen));
+    m_layoutPill->setPillText(f.compact() ? QStringLiteral("Compact layout") : QStringLiteral("Standard layout"));
+    m_layoutPill->setTone(f.compact() ? Tone::Warning : Tone::Neutral);
+    const bool syncActive = status == QLatin1String("loading") || status == QLatin1String("error");
+    const bool showSync = screen == Screen::Admin || (screen == Screen::Agent && (f.agentSyncPillVisible() || syncActive))
+        || (screen == Screen::Manager && (f.managerSyncPillVisible() || syncActive));
+    m_syncMessagePill->setPillText(f.syncMessage().isEmpty() ? QStringLiteral("No sync activity yet.") : f.syncMessage());
+    m_syncMessagePill->setTone(status == QLatin1String("error")     ? Tone::Danger
+                                   : status == QLatin1String("success") ? Tone::Success
+                                   : status == QLatin1String("warning") ? Tone::Warning
+                                                                        : Tone::Neutral);
+    m_syncMessagePill->setVisible(showSync);
+    m_durationPill->setVisible(f.lastDuration().has_value());
+    if (f.lastDuration())
+        m_durationPill->setPillText(QString::number(*f.lastDuration()) + QStringLiteral(" ms"));
+
+    // Administration readiness strip and notice
+    const bool admin = screen == Screen::Admin;
+    m_readiness->setVisible(admin);
+    if (admin) {
+        const QString provider = st.readText(key::provider, QStringLiteral("openai"));
+        const bool custom = provider == QLatin1String("custom");
+        const bool anthropic = provider == QLatin1String("anthropic");
+        const QString keyState = f.keyState();
+        const bool loadingKey = keyState == QLatin1String("unknown");
+        const bool hasKey = !loadingKey && keyState != QLatin1String("missing");
+        QString value = loadingKey ? QStringLiteral("Loading...")
+            : !hasKey             ? QStringLiteral("Missing")
+            : keyState == QLatin1String("encrypted_fallback") ? QStringLiteral("Encrypted Backup")
+            : keyState == QLatin1String("session")            ? QStringLiteral("Session Only")
+                                                              : QStringLiteral("Stored Securely");
+        QString keyHint;
+        if (loadingKey)
+            keyHint = QStringLiteral("Loading secure key");
+        else if (custom)
+            keyHint = !hasKey ? QStringLiteral("Save a secure API key")
+                : jsTrim(st.readText(key::baseUrl)).isEmpty() ? QStringLiteral("Custom endpoint still missing")
+                                                              : QStringLiteral("Custom endpoint + key ready");
+        else if (anthropic)
+            keyHint = hasKey ? QStringLiteral("Anthropic direct API ready") : QStringLiteral("Save an Anthropic API key");
+        else
+            keyHint = keyState == QLatin1String("encrypted_fallback") ? QStringLiteral("Secure vault unavailable; encrypted device backup active")
+                : keyState == QLatin1String("session")               ? QStringLiteral("Session key active only")
+                : keyState == QLatin1String("secure")                ? QStringLiteral("Secure vault ready")
+                                                                     : QStringLiteral("Save a secure API key");
+        const QString keyLabel = custom ? QStringLiteral("API / Access Token")
+            : anthropic                 ? QStringLiteral("Anthropic API Key")
+                                        : QStringLiteral("API Key");
+        m_readyCards[0]->set(keyLabel, loadingKey ? Tone::Warning : hasKey ? Tone::Success : Tone::Danger, value, keyHint);
+
+        const bool cached = st.contains(key::managedConfigCache);
+        QString rValue, rHint;
+        Tone rTone = Tone::Neutral;
+        if (!remote) {
+            rValue = QStringLiteral("Local Only");
+            rHint = QStringLiteral("Using local cache");
+            rTone = cached ? Tone::Success : Tone::Neutral;
+        } else if (status == QLatin1String("error")) {
+            rValue = QStringLiteral("Failed");
+            rHint = QStringLiteral("Worker sync failed");
+            rTone = Tone::Danger;
+        } else if (status == QLatin1String("success")) {
+            rValue = QStringLiteral("v") + f.configVersion();
+            rHint = QStringLiteral("Cloudflare connected");
+            rTone = Tone::Success;
+        } else {
+            rValue = QStringLiteral("Pending");
+            rHint = QStringLiteral("Waiting for sync");
+            rTone = (status == QLatin1String("warning") || status == QLatin1String("idle") || status == QLatin1String("loading"))
+                ? Tone::Warning
+                : Tone::Neutral;
+        }
+        m_readyCards[1]->set(QStringLiteral("Remote Config"), rTone, rValue, rHint);
+        const QString rawPolicy = st.readText(key::policyText);
+        m_readyCards[2]->set(QStringLiteral("Policy Pack"),
+                             (policy.isEmpty() || rawPolicy.size() > 25000) ? Tone::Warning : Tone::Success,
+                             policy.isEmpty() ? QStringLiteral("None Loaded") : groupedEnUs(rawPolicy.size()) + QStringLiteral(" chars"),
+                             policy.isEmpty() ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: manual"));
+        const auto notice = f.notice();
+        m_noticePill->setVisible(notice.has_value());
+        if (notice) {
+            const QString elided = m_noticePill->fontMetrics().elidedText(notice->text, Qt::ElideRight,
+                                                                          std::max(200, m_readiness->width() - 40));
+            m_noticePill->setText(elided);
+            m_noticePill->setToolTip(notice->text);
+            m_noticePill->setAccessibleName(notice->text);
+            m_noticePill->setTone(notice->tone == QLatin1String("success") ? Tone::Success : Tone::Danger);
+        }
+    }
+
+    // Error line
+    m_errorText->setText(f.errorLine());
+    m_errorLine->setVisible(!f.errorLine().isEmpty());
+
+    // Overlays
+    m_loadingOverlay->setVisible(f.loading());
+    m_processingOverlay->setVisible(f.busy());
+    m_blockedDialog->setVisible(f.blockedRoleDialogOpen());
+    for (QWidget *w : {m_loadingOverlay, m_processingOverlay, m_blockedDialog})
+        if (w->isVisible())
+            w->raise();
+}
+
+void MainWindow::applyAppearance()
+{
+    const bool dark = m_frame->dark();
+    theme::setCurrent(dark ? theme::Appearance::Dark : theme::Appearance::Light);
+    qApp->setStyleSheet(theme::styleSheet(theme::current(), m_frame->compact()));
+    m_loadingOverlay->setStyleSheet(QStringLiteral("QFrame#loadingOverlay { background: %1; }")
+                                        .arg(theme::var(QStringLiteral("--qy-loading-backdrop")).name(QColor::HexArgb)));
+    for (NavItem *n : m_nav)
+        n->setLocked(n->isLocked()); // repaint the padlock in the new colours
+    refresh();
+    update();
+}
+
+QSize MainWindow::layoutMinimumSize() const
+{
+    return m_frame->compact() ? QSize(560, 620) : QSize(960, 720);
+}
+
+void MainWindow::applyLayout()
+{
+    const bool compact = m_frame->compact();
+    qApp->setStyleSheet(theme::styleSheet(theme::current(), compact));
+    m_body->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_body->setAlignment(m_sidebar, compact ? Qt::Alignment() : Qt::AlignTop);
+    if (compact) {
+        m_sidebar->setMinimumWidth(0);
+        m_sidebar->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_sidebar->setFixedWidth(theme::Tokens::sidebarWidth);
+    }
+    m_shell->setMinimumWidth(compact ? theme::Tokens::compactShellMinWidth : theme::Tokens::shellMinWidth);
+    m_shell->setMaximumWidth(compact ? theme::Tokens::compactShellMaxWidth : theme::Tokens::shellMaxWidth);
+    m_banner->setCompact(compact);
+    for (auto *b : m_boundaries)
+        if (auto *s = qobject_cast<ScreenBase *>(b->content()))
+            s->setCompact(compact);
+    // Ask for the layout's minimum window size and grow the window when it is
+    // smaller; the page scrolls if the system refuses.
+    const QSize min = layoutMinimumSize();
+    setMinimumSize(min);
+    const QSize cur = size();
+    if (cur.width() < min.width() || cur.height() < min.height())
+        resize(cur.expandedTo(min));
+    refresh();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const auto mods = ke->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (ke->key() == Qt::Key_K && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            if (!ke->isAutoRepeat())
+                launch(m_frame->kioskShortcut());
+            return true; // consumed
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_frame->saveCloseState();
+    m_closeSaved = true;
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    if (!m_closeSaved)
+        m_frame->saveCloseState();
+    QMainWindow::hideEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        m_frame->saveCloseState();
+    QMainWindow::changeEvent(event);
+}
+
 } // namespace qy

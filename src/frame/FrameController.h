@@ -1,0 +1,174 @@
+#pragma once
+// The frame's state and rules: which screen is shown and who may open it
+// (role, manager/admin PIN, recovery code, kiosk mode), the error line, the
+// notices, the processing state and the layout/appearance choices. The main
+// window renders this state; tests drive it directly or through the window.
+
+#include "app/AppContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+namespace qy {
+
+enum class Screen { Agent, Manager, Admin };
+QString screenId(Screen s);
+Screen screenFromId(const QString &id); // anything unknown is the agent screen
+QString screenTitle(Screen s);
+QString screenHeroText(Screen s);
+
+struct Notice
+{
+    QString tone; // success, warning, danger, neutral
+    QString text;
+    quint64 id = 0;
+};
+
+// Normalises a notice text (whitespace collapsed, known key-store messages
+// rewritten, long texts cut to 147 characters and "...").
+QString normalizeNoticeText(const QString &text);
+
+class FrameController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FrameController(AppContext &ctx, QObject *parent = nullptr);
+    ~FrameController() override;
+
+    AppContext &context() const { return m_ctx; }
+
+    // --- state
+    Screen screen() const { return m_screen; }
+    bool compact() const { return m_compact; }
+    bool dark() const { return m_dark; }
+    bool hasPin() const { return !m_pinRecord.isEmpty(); }
+    bool hasRecoveryCode() const { return !m_recoveryRecord.isEmpty(); }
+    bool kioskMode() const { return m_kiosk; }
+    bool kioskBypass() const { return m_kioskBypass; }
+    bool kioskProtected() const { return m_kiosk && !m_kioskBypass; }
+    bool isManager() const { return m_role == QLatin1String("manager"); }
+    QString role() const { return m_role; }
+    QString errorLine() const { return m_error; }
+    std::optional<Notice> notice() const { return m_notice; }
+    bool busy() const { return m_busy; }
+    bool loading() const { return m_loading; }
+    std::optional<qint64> lastDuration() const { return m_lastDuration; }
+    bool blockedRoleDialogOpen() const { return m_blockedDialog; }
+    bool teamPinSync() const { return m_teamPinSync; }
+    // Shown once right after generation; empty afterwards.
+    QString revealedRecoveryCode() const { return m_revealedRecovery; }
+    QString workspaceId() const;
+    QString teamId() const;
+    // The key store's state: "unknown" until the vault answers, then
+    // "secure", "encrypted_fallback", "session" or "missing".
+    QString keyState() const { return m_keyState; }
+    void setKeyState(const QString &state);
+    // Version and source of the cached managed configuration.
+    QString configVersion() const;
+    QString configSource() const;
+    QString configUpdatedAt() const;
+
+    // Sync status and message owned by the managed-configuration sync; the
+    // frame shows them (idle until that sync exists).
+    QString syncStatus() const { return m_syncStatus; }
+    QString syncMessage() const { return m_syncMessage; }
+    void setSync(const QString &status, const QString &message);
+    bool agentSyncPillVisible() const { return m_agentSyncPill; }
+    bool managerSyncPillVisible() const { return m_managerSyncPill; }
+
+    // --- frame services offered to screens
+    void showError(const QString &text);
+    void notify(const QString &tone, const QString &text);
+    void setBusy(bool on);
+    void setLastDuration(std::optional<qint64> ms);
+    // Copies text to the system clipboard; on refusal the error line says so.
+    bool copyText(const QString &text);
+
+    // --- navigation
+    QCoro::Task<> requestScreen(Screen target);
+    void openManagerScreen();
+    void closeBlockedRoleDialog(); // "Return to Agent Console"
+    void setRole(const QString &role);
+
+    // --- window mode, appearance
+    void setCompact(bool compact);
+    void setDark(bool dark);
+
+    // --- access control
+    // Every keystroke in the PIN field: derive the record off the UI thread;
+    // the latest keystroke wins; an empty field clears the PIN at once.
+    void setPinFromField(const QString &typed);
+    QCoro::Task<> resetRolePin();
+    void generateRecoveryCode();
+    void clearRecoveryCode();
+    void dismissRevealedRecoveryCode();
+    bool copyRecoveryCode();
+    void setTeamPinSync(bool on);
+    void setKioskMode(bool on);
+    QCoro::Task<> kioskShortcut(); // Ctrl+Shift+K
+
+    // Admin edits need the manager role; returns false (and reports the
+    // view-only message) otherwise.
+    bool ensureCanEditAdmin();
+    static QString viewOnlyMessage();
+
+    // --- lifecycle
+    void finishLoading();
+    // Values written again by the close-state save.
+    std::vector<std::pair<QString, QString>> closeStateValues() const;
+    void saveCloseState();
+    // Waits until a pending PIN derivation has been stored (tests, close).
+    QCoro::Task<> settlePin();
+
+signals:
+    void changed();
+    void screenChanged(qy::Screen screen);
+    void layoutChanged(bool compact);
+    void appearanceChanged(bool dark);
+    // A successful copy (the local counters count it).
+    void copied();
+
+private:
+    void showScreen(Screen s);
+    void enforceScreenRules();
+    void persist(const QString &key, const QString &value);
+    void persistFlag(const QString &key, bool value);
+    QCoro::Task<bool> verifyPin(QString answer) const;
+    QCoro::Task<> derivePin(QString trimmed, quint64 seq);
+    QCoro::Task<bool> verifyRecovery(QString answer) const;
+
+    AppContext &m_ctx;
+    Screen m_screen = Screen::Agent;
+    bool m_compact = false;
+    bool m_dark = true;
+    QString m_pinRecord;
+    QString m_recoveryRecord;
+    QString m_revealedRecovery;
+    bool m_kiosk = false;
+    bool m_kioskBypass = false;
+    bool m_teamPinSync = false;
+    QString m_role = QStringLiteral("agent");
+    QString m_error;
+    std::optional<Notice> m_notice;
+    quint64 m_noticeSeq = 0;
+    bool m_busy = false;
+    bool m_loading = true;
+    std::optional<qint64> m_lastDuration;
+    bool m_blockedDialog = false;
+    QString m_keyState = QStringLiteral("unknown");
+    QString m_syncStatus = QStringLiteral("idle");
+    QString m_syncMessage;
+    bool m_agentSyncPill = false;
+    bool m_managerSyncPill = false;
+    quint64 m_pinSeq = 0;
+    int m_pinPending = 0;
+    QTimer m_noticeTimer;
+    QTimer m_syncMessageTimer;
+    QTimer m_agentSyncTimer;
+    QTimer m_managerSyncTimer;
+};
+
+} // namespace qy

@@ -1,0 +1,28 @@
+#pragma once
+// Common shape of the three screens: a vertical stack of sections that
+// later features add to, and a hook for the compact layout.
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace qy {
+
+class FrameController;
+
+class ScreenBase : public QWidget
+{
+    Q_OBJECT
+public:
+    ScreenBase(FrameController &frame, QWidget *parent = nullptr);
+    QVBoxLayout *sections() const { return m_sections; }
+    FrameController &frame() const { return m_frame; }
+    virtual void setCompact(bool compact);
+
+protected:
+    FrameController &m_frame;
+    QVBoxLayout *m_sections;
+    bool m_compact = false;
+};
+
+} // namespace qy

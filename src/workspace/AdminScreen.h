@@ -1,0 +1,33 @@
+#pragma once
+// "Admin Control": configuration, access and governance. On a device without
+// the manager role the screen is view-only (see ViewOnlyGuard).
+
+#include "frame/ScreenBase.h"
+
+class QBoxLayout;
+class QFrame;
+
+namespace qy {
+
+class AccessControlPanel;
+class KioskPanel;
+
+class AdminScreen : public ScreenBase
+{
+    Q_OBJECT
+public:
+    explicit AdminScreen(FrameController &frame, QWidget *parent = nullptr);
+    void setCompact(bool compact) override;
+    void refresh();
+    // Where later panels go (between the view-only notice and access control).
+    void addSection(QWidget *section);
+
+private:
+    QFrame *m_viewOnlyBox;
+    QBoxLayout *m_accessRow;
+    AccessControlPanel *m_access;
+    KioskPanel *m_kiosk;
+    int m_insertAt = 1;
+};
+
+} // namespace qy

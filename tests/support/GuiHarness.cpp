@@ -1,0 +1,68 @@
+#include "support/GuiHarness.h"
+
+#include "frame/Theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+
+namespace qy::testgui {
+
+Harness::Harness()
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        theme::installFonts(*app);
+    store = std::make_unique<SettingsStore>(profile.settingsPath());
+    opener = std::make_unique<ExternalOpener>([this](const QUrl &u) {
+        opened.append(u.toString());
+        return true;
+    });
+    ctx.store = store.get();
+    ctx.clipboard = &clipboard;
+    ctx.prompts = &prompts;
+    ctx.fileSave = &fileSave;
+    ctx.diagnostics = &diagnostics;
+    ctx.events = &events;
+    ctx.opener = opener.get();
+}
+
+Harness::~Harness() { destroyWindow(); }
+
+MainWindow &Harness::window(bool skipLoading)
+{
+    destroyWindow();
+    m_window = std::make_unique<MainWindow>(ctx);
+    m_window->show();
+    if (skipLoading)
+        m_window->frame().finishLoading();
+    QCoreApplication::processEvents();
+    return *m_window;
+}
+
+void Harness::destroyWindow()
+{
+    if (m_window) {
+        m_window->close();
+        m_window.reset();
+    }
+}
+
+void Harness::restartStore()
+{
+    destroyWindow();
+    store.reset();
+    store = std::make_unique<SettingsStore>(profile.settingsPath());
+    ctx.store = store.get();
+}
+
+QString saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    widget->grab().save(path);
+    return path;
+}
+
+} // namespace qy::testgui

@@ -1,0 +1,120 @@
+#pragma once
+// A whole-window test harness: a fresh profile, the real settings store and
+// fakes for everything that would need a person (prompts, clipboard, file
+// save, the system URL opener), plus a diagnostics recorder.
+
+#include "app/AppContext.h"
+#include "frame/MainWindow.h"
+#include "support/TestProfile.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+namespace qy::testgui {
+
+class QueuedPrompts : public Prompts
+{
+public:
+    // Answers in order; an empty optional answers "cancelled".
+    std::deque<std::optional<QString>> answers;
+    QStringList asked;
+    bool confirmAnswer = true;
+    std::optional<QString> askText(const QString &label, bool) override
+    {
+        asked.append(label);
+        if (answers.empty())
+            return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool confirm(const QString &, const QString &) override { return confirmAnswer; }
+};
+
+class MemoryClipboard : public Clipboard
+{
+public:
+    bool refuse = false;
+    QString value;
+    bool setText(const QString &text) override
+    {
+        if (refuse)
+            return false;
+        value = text;
+        return true;
+    }
+    QString text() const override { return value; }
+};
+
+class RecordingFileSave : public FileSave
+{
+public:
+    QList<QPair<QString, QByteArray>> saved;
+    std::optional<QString> save(const QString &name, const QByteArray &content, const QString &, QString *) override
+    {
+        saved.append({name, content});
+        return QStringLiteral("/tmp/") + name;
+    }
+};
+
+class RecordingDiagnostics : public DiagnosticSink
+{
+public:
+    struct Entry
+    {
+        QString scope, action;
+        QJsonObject details;
+    };
+    QList<Entry> entries;
+    int copies = 0, exports = 0;
+    void recordDiagnostic(const QString &scope, const QString &action, const QJsonObject &details) override
+    {
+        entries.append({scope, action, details});
+    }
+    void copyDiagnosticLog(const std::optional<QJsonObject> &) override { ++copies; }
+    void exportDiagnosticLog(const std::optional<QJsonObject> &) override { ++exports; }
+};
+
+class RecordingEvents : public EventSink
+{
+public:
+    QStringList actions;
+    void logEvent(const QString &, const QString &action, const QJsonObject &) override { actions.append(action); }
+};
+
+// Owns a profile, a store and the fakes; builds MainWindows on them.
+class Harness
+{
+public:
+    Harness();
+    ~Harness();
+    test::TestProfile profile;
+    std::unique_ptr<SettingsStore> store;
+    QueuedPrompts prompts;
+    MemoryClipboard clipboard;
+    RecordingFileSave fileSave;
+    RecordingDiagnostics diagnostics;
+    RecordingEvents events;
+    QStringList opened;
+    std::unique_ptr<ExternalOpener> opener;
+    AppContext ctx;
+
+    // A new window on the same profile (the previous one is destroyed first,
+    // like a restart). The loading screen is dismissed unless asked not to.
+    MainWindow &window(bool skipLoading = true);
+    void destroyWindow();
+    // Reopens the store as a restart would.
+    void restartStore();
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
+
+// Renders a widget to a PNG under the build tree's screenshots/ folder and
+// returns the path.
+QString saveScreenshot(QWidget *widget, const QString &name);
+
+} // namespace qy::testgui
