@@ -3,6 +3,7 @@
 #include "common/JsText.h"
 #include "wrap/WrapTemplates.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -20,37 +21,174 @@ double effectiveLimit(double requested, double defaultLimit, double floor)
 
 namespace {
 
-// Removes NUL and CR; everything else is kept as is.
-QString withoutNulAndCr(QStringView text)
+// Copies `text` into `storage` without the characters `drop` selects and
+// returns a view of the copy; returns `text` itself (no copy) when nothing
+// would be dropped, which is the common case for well-formed text.
+template<typename Drop>
+QStringView filtered(QStringView text, QString &storage, Drop drop)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (c.unicode() != 0 && c.unicode() != u'\r')
-            out.append(c);
-    return out;
+    const char16_t *begin = text.utf16();
+    const char16_t *end = begin + text.size();
+    const char16_t *p = begin;
+    while (p != end && !drop(*p))
+        ++p;
+    if (p == end)
+        return text;
+    storage = QString(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(storage.data());
+    const qsizetype kept = p - begin;
+    std::copy(begin, p, out);
+    out += kept;
+    for (; p != end; ++p)
+        if (!drop(*p))
+            *out++ = *p;
+    storage.truncate(out - reinterpret_cast<char16_t *>(storage.data()));
+    return storage;
 }
 
-// The shared head/notice/tail shape of the prompt and output guards.
-QString keepHeadAndTail(QStringView text, double limit, double headShare, double tailShare,
-                        const QString &notice)
+// Function objects rather than functions so the filter loop inlines them.
+constexpr auto isCr = [](char16_t c) { return c == u'\r'; };
+
+bool isWholeOf(QStringView view, const QString &storage)
 {
-    const QString cleaned = withoutNulAndCr(text);
-    const QStringView trimmed = jsTrimmedView(cleaned);
-    if (double(trimmed.size()) <= limit)
+    return !storage.isNull() && view.data() == storage.constData() && view.size() == storage.size();
+}
+
+// jsTrim without a second copy when the text already lives in `storage`.
+QString trimmedText(QStringView view, QString &storage)
+{
+    const QStringView trimmed = jsTrimmedView(view);
+    if (!isWholeOf(view, storage))
         return trimmed.toString();
-    const qsizetype head = qsizetype(std::floor(limit * headShare));
-    const qsizetype tail = qsizetype(std::floor(limit * tailShare));
-    const QStringView headText = jsTrimmedView(trimmed.first(std::min(head, trimmed.size())));
-    const QStringView tailText = jsTrimmedView(trimmed.last(std::min(tail, trimmed.size())));
+    char16_t *begin = reinterpret_cast<char16_t *>(storage.data());
+    const qsizetype offset = trimmed.utf16() - view.utf16();
+    const qsizetype length = trimmed.size();
+    if (offset > 0)
+        std::copy(begin + offset, begin + offset + length, begin);
+    storage.truncate(length);
+    return std::move(storage);
+}
+
+// A text seen through a per-character cleaning rule (drop, keep or replace),
+// without materialising the cleaned copy. The guards only ever need the
+// cleaned length and its first and last few thousand characters, so a 5-MB
+// paste costs one reading pass and two small copies instead of a full copy.
+// Map returns -1 to drop a character, else the character to use.
+template<typename Map>
+struct MappedText
+{
+    QStringView src;
+    Map map;
+
+    // The range of src whose cleaned form is the cleaned text trimmed.
+    std::pair<qsizetype, qsizetype> trimmedRange() const
+    {
+        qsizetype b = 0, e = src.size();
+        while (b < e) {
+            const int m = map(src[b].unicode());
+            if (m >= 0 && !isJsSpace(char16_t(m)))
+                break;
+            ++b;
+        }
+        while (e > b) {
+            const int m = map(src[e - 1].unicode());
+            if (m >= 0 && !isJsSpace(char16_t(m)))
+                break;
+            --e;
+        }
+        return {b, e};
+    }
+    qsizetype keptCount(qsizetype b, qsizetype e) const
+    {
+        qsizetype n = 0;
+        for (const char16_t *p = src.utf16() + b, *end = src.utf16() + e; p != end; ++p)
+            n += map(*p) >= 0 ? 1 : 0;
+        return n;
+    }
+    // End index after `count` kept characters from b (or e).
+    qsizetype afterFirst(qsizetype b, qsizetype e, qsizetype count) const
+    {
+        for (; b < e && count > 0; ++b)
+            if (map(src[b].unicode()) >= 0)
+                --count;
+        return b;
+    }
+    // Start index of the last `count` kept characters before e (or b).
+    qsizetype beforeLast(qsizetype b, qsizetype e, qsizetype count) const
+    {
+        for (; e > b && count > 0; --e)
+            if (map(src[e - 1].unicode()) >= 0)
+                --count;
+        return e;
+    }
+    void appendCleaned(QString &out, qsizetype b, qsizetype e) const
+    {
+        const qsizetype at = out.size();
+        out.resize(at + (e - b));
+        char16_t *w = reinterpret_cast<char16_t *>(out.data()) + at;
+        for (const char16_t *p = src.utf16() + b, *end = src.utf16() + e; p != end; ++p) {
+            const int m = map(*p);
+            if (m >= 0)
+                *w++ = char16_t(m);
+        }
+        out.truncate(w - reinterpret_cast<char16_t *>(out.data()));
+    }
+    QString cleaned(qsizetype b, qsizetype e) const
+    {
+        QString out;
+        out.reserve(e - b);
+        appendCleaned(out, b, e);
+        return out;
+    }
+};
+
+template<typename Map>
+MappedText<Map> mapped(QStringView src, Map map)
+{
+    return MappedText<Map>{src, map};
+}
+
+constexpr auto mapNulCr = [](char16_t c) -> int { return (c == 0 || c == u'\r') ? -1 : int(c); };
+
+// The shared shape of the prompt and output guards: the cleaned, trimmed text
+// when it fits the limit; otherwise its head (trimmed), an empty line, the
+// notice, an empty line and its tail (trimmed). `notice` receives the cleaned
+// length.
+template<typename Map, typename Notice>
+QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headShare, double tailShare,
+                         Notice notice)
+{
+    const auto [b, e] = text.trimmedRange();
+    const qsizetype length = text.keptCount(b, e);
+    if (double(length) <= limit)
+        return text.cleaned(b, e);
+    const qsizetype head = std::min(qsizetype(std::floor(limit * headShare)), length);
+    const qsizetype tail = std::min(qsizetype(std::floor(limit * tailShare)), length);
+    const QString headText = jsTrim(text.cleaned(b, text.afterFirst(b, e, head)));
+    const QString tailText = jsTrim(text.cleaned(text.beforeLast(b, e, tail), e));
+    const QString noticeText = notice(length);
     QString out;
-    out.reserve(headText.size() + tailText.size() + notice.size() + 4);
+    out.reserve(headText.size() + tailText.size() + noticeText.size() + 4);
     out.append(headText);
     out.append(QLatin1String("\n\n"));
-    out.append(notice);
+    out.append(noticeText);
     out.append(QLatin1String("\n\n"));
     out.append(tailText);
     return jsTrim(out);
+}
+
+QString promptNotice(qsizetype length)
+{
+    return QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(length))
+        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
+                         "text was omitted to prevent app freeze. ---");
+}
+
+QString outputNotice(qsizetype length)
+{
+    return QStringLiteral("--- QUILLARY OUTPUT SAFETY LIMIT: The AI returned ") + groupedEnUs(double(length))
+        + QStringLiteral(" characters. Middle low-priority output was omitted to keep the desktop app "
+                         "responsive. Review the transcript if details are missing. ---");
 }
 
 bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
@@ -65,31 +203,15 @@ bool isBlankedControl(char16_t c)
 QString truncatePrompt(QStringView text, double limit)
 {
     const double effective = effectiveLimit(limit, wraplimit::promptDefault, wraplimit::promptFloor);
-    // The count in the notice is the cleaned length, which keepHeadAndTail
-    // computes again; building the notice lazily would save nothing that
-    // matters next to the copy itself.
-    const QString cleaned = withoutNulAndCr(text);
-    const qsizetype length = jsTrimmedView(cleaned).size();
-    if (double(length) <= effective)
-        return jsTrim(cleaned);
-    const QString notice = QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(length))
-        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
-                         "text was omitted to prevent app freeze. ---");
-    return keepHeadAndTail(cleaned, effective, wraplimit::promptHeadShare, wraplimit::promptTailShare, notice);
+    return boundHeadAndTail(mapped(text, mapNulCr), effective, wraplimit::promptHeadShare,
+                            wraplimit::promptTailShare, promptNotice);
 }
 
 QString limitOutput(QStringView text, double limit)
 {
     const double effective = effectiveLimit(limit, wraplimit::outputDefault, wraplimit::outputFloor);
-    const QString cleaned = withoutNulAndCr(text);
-    const qsizetype length = jsTrimmedView(cleaned).size();
-    if (double(length) <= effective)
-        return jsTrim(cleaned);
-    const QString notice = QStringLiteral("--- QUILLARY OUTPUT SAFETY LIMIT: The AI returned ")
-        + groupedEnUs(double(length))
-        + QStringLiteral(" characters. Middle low-priority output was omitted to keep the desktop app "
-                         "responsive. Review the transcript if details are missing. ---");
-    return keepHeadAndTail(cleaned, effective, wraplimit::outputHeadShare, wraplimit::outputTailShare, notice);
+    return boundHeadAndTail(mapped(text, mapNulCr), effective, wraplimit::outputHeadShare,
+                            wraplimit::outputTailShare, outputNotice);
 }
 
 QString limitDisplay(QStringView text, const DisplayLimits &limits)
@@ -100,23 +222,24 @@ QString limitDisplay(QStringView text, const DisplayLimits &limits)
         = effectiveLimit(limits.lineLength, wraplimit::displayLineLengthDefault, wraplimit::displayLineLengthFloor);
     const double maxLines = effectiveLimit(limits.lines, wraplimit::displayLinesDefault, wraplimit::displayLinesFloor);
 
-    // 1. Clean in one pass: drop NUL, CR and the bidirectional overrides that
-    //    can make a note read differently from what it holds; blank the other
-    //    control characters.
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
+    // 1.-2. Clean (drop NUL, CR and the bidirectional overrides that can make
+    //    a note read differently from what it holds; blank the other control
+    //    characters), trim, and bound the length. Handing an over-long text
+    //    to limitOutput with the character limit is the same as cutting the
+    //    cleaned text at limitOutput's own limit (never below its floor of
+    //    12,000), so the cleaning rule is applied on the fly.
+    const auto displayMap = [](char16_t c) -> int {
         if (c == 0 || c == u'\r' || isBidiControl(c))
-            continue;
-        cleaned.append(isBlankedControl(c) ? QChar(u' ') : qc);
-    }
-    QString bounded = jsTrim(cleaned);
-    cleaned.clear();
-
-    // 2. Bound the length (limitOutput applies its own, higher floor).
-    if (double(bounded.size()) > maxChars)
-        bounded = limitOutput(bounded, maxChars);
+            return -1;
+        return isBlankedControl(c) ? int(u' ') : int(c);
+    };
+    const double outputLimit = effectiveLimit(maxChars, wraplimit::outputDefault, wraplimit::outputFloor);
+    const auto view = mapped(text, displayMap);
+    const auto [b, e] = view.trimmedRange();
+    const qsizetype cleanedLength = view.keptCount(b, e);
+    const QString bounded = double(cleanedLength) > maxChars && double(cleanedLength) > outputLimit
+        ? boundHeadAndTail(view, outputLimit, wraplimit::outputHeadShare, wraplimit::outputTailShare, outputNotice)
+        : view.cleaned(b, e);
 
     // 3. Display lines: over-long lines become consecutive pieces.
     const qsizetype pieceLength = qsizetype(std::floor(maxLineLength));
@@ -214,63 +337,96 @@ int labelAt(QStringView s, qsizetype pos)
     return idx;
 }
 
+// Index of the label that ends right before `colon` (ASCII case-insensitive),
+// or -1. Scanning colons and looking back is much cheaper than trying every
+// position, since colons are rare in prose.
+int labelEndingAt(QStringView s, qsizetype colon)
+{
+    for (int k = 0; k < int(kLabels.size()); ++k) {
+        const qsizetype start = colon - kLabels[size_t(k)].size();
+        if (start >= 0 && labelAt(s, start) == k)
+            return k;
+    }
+    return -1;
+}
+
+// Next "**" at or after `from`, or -1 (single-character search is the fast one).
+qsizetype findDoubleStar(QStringView s, qsizetype from)
+{
+    while (true) {
+        const qsizetype i = s.indexOf(u'*', from);
+        if (i < 0 || i + 1 >= s.size())
+            return -1;
+        if (s[i + 1] == u'*')
+            return i;
+        from = i + 1;
+    }
+}
+
 bool hasAt(QStringView s, qsizetype pos, QLatin1String what)
 {
     return pos >= 0 && s.size() - pos >= what.size() && s.sliced(pos, what.size()) == what;
 }
 
 // One left-to-right replacement pass: "**Label:**" -> "Label:" (withColon) or
-// "**Label**" -> "Label", keeping the label as written.
-QString unwrapBoldLabels(QStringView s, bool withColon)
+// "**Label**" -> "Label", keeping the label as written. Returns `s` itself
+// when nothing was replaced.
+QStringView unwrapBoldLabels(QStringView s, bool withColon, QString &storage)
 {
     const QLatin1String closing = withColon ? QLatin1String(":**") : QLatin1String("**");
     QString out;
-    out.reserve(s.size());
-    qsizetype i = 0;
-    while (i < s.size()) {
-        if (s[i] == u'*' && hasAt(s, i, QLatin1String("**"))) {
-            const int idx = labelAt(s, i + 2);
-            if (idx >= 0) {
-                const qsizetype labelEnd = i + 2 + kLabels[size_t(idx)].size();
-                if (hasAt(s, labelEnd, closing)) {
-                    out.append(s.sliced(i + 2, labelEnd - (i + 2)));
-                    if (withColon)
-                        out.append(QLatin1Char(':'));
-                    i = labelEnd + closing.size();
-                    continue;
-                }
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype i = findDoubleStar(s, from);
+        if (i < 0)
+            break;
+        const int idx = labelAt(s, i + 2);
+        if (idx >= 0) {
+            const qsizetype labelEnd = i + 2 + kLabels[size_t(idx)].size();
+            if (hasAt(s, labelEnd, closing)) {
+                if (out.isNull())
+                    out.reserve(s.size());
+                out.append(s.sliced(copied, i - copied));
+                out.append(s.sliced(i + 2, labelEnd - (i + 2)));
+                if (withColon)
+                    out.append(QLatin1Char(':'));
+                copied = from = labelEnd + closing.size();
+                continue;
             }
         }
-        out.append(s[i]);
-        ++i;
+        from = i + 1;
     }
-    return out;
-}
-
-QString withoutCr(QStringView s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s)
-        if (c.unicode() != u'\r')
-            out.append(c);
-    return out;
+    if (out.isNull())
+        return s;
+    out.append(s.sliced(copied));
+    storage = std::move(out);
+    return storage;
 }
 
 // Carriage returns first, then every "**" (left to right, so "***" leaves "*").
-QString withoutBoldMarkers(QStringView text)
+QStringView withoutBoldMarkers(QStringView text, QString &storage)
 {
-    const QString s = withoutCr(text);
+    QString crStorage;
+    const QStringView s = filtered(text, crStorage, isCr);
+    qsizetype i = findDoubleStar(s, 0);
+    if (i < 0) {
+        if (s.utf16() == text.utf16() && s.size() == text.size())
+            return text;
+        storage = std::move(crStorage);
+        return storage;
+    }
     QString out;
     out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'*' && i + 1 < s.size() && s[i + 1] == u'*') {
-            ++i;
-            continue;
-        }
-        out.append(s[i]);
+    qsizetype copied = 0;
+    while (i >= 0) {
+        out.append(s.sliced(copied, i - copied));
+        copied = i + 2;
+        i = findDoubleStar(s, copied);
     }
-    return out;
+    out.append(s.sliced(copied));
+    storage = std::move(out);
+    return storage;
 }
 
 } // namespace
@@ -278,8 +434,14 @@ QString withoutBoldMarkers(QStringView text)
 WrapSections parseSections(QStringView text)
 {
     WrapSections result;
-    const QString noCr = withoutCr(text);
-    result.raw = jsTrim(unwrapBoldLabels(unwrapBoldLabels(noCr, true), false));
+    QString crStorage, colonStorage, bareStorage;
+    const QStringView noCr = filtered(text, crStorage, isCr);
+    const QStringView colonDone = unwrapBoldLabels(noCr, true, colonStorage);
+    const QStringView bareDone = unwrapBoldLabels(colonDone, false, bareStorage);
+    QString &owner = isWholeOf(bareDone, bareStorage) ? bareStorage
+        : isWholeOf(bareDone, colonStorage)          ? colonStorage
+                                                     : crStorage;
+    result.raw = trimmedText(bareDone, owner);
     const QStringView raw(result.raw);
     const qsizetype n = raw.size();
 
@@ -293,13 +455,11 @@ WrapSections parseSections(QStringView text)
         int label;
     };
     std::vector<Stop> stops;
-    for (qsizetype i = 0; i < n; ++i) {
-        const int idx = labelAt(raw, i);
+    for (qsizetype colon = raw.indexOf(u':'); colon >= 0; colon = raw.indexOf(u':', colon + 1)) {
+        const int idx = labelEndingAt(raw, colon);
         if (idx < 0)
             continue;
-        const qsizetype colon = i + kLabels[size_t(idx)].size();
-        if (colon >= n || raw[colon] != u':')
-            continue;
+        const qsizetype i = colon - kLabels[size_t(idx)].size();
         if (first[size_t(idx)] < 0)
             first[size_t(idx)] = i;
         if (i > 0 && raw[i - 1] == u'\n' && colon + 1 < n && isJsSpace(raw[colon + 1]))
@@ -325,7 +485,8 @@ WrapSections parseSections(QStringView text)
                 break;
             }
         }
-        *fields[size_t(k)] = jsTrim(withoutBoldMarkers(raw.sliced(start, end - start)));
+        QString storage;
+        *fields[size_t(k)] = trimmedText(withoutBoldMarkers(raw.sliced(start, end - start), storage), storage);
     }
     return result;
 }
@@ -382,8 +543,8 @@ QString fillTemplate(QStringView templateText, const WrapValues &values)
 
 QString cleanSectionText(QStringView text)
 {
-    const QString cleaned = jsTrim(withoutBoldMarkers(text));
-    QStringView rest(cleaned);
+    QString storage;
+    QStringView rest = jsTrimmedView(withoutBoldMarkers(text, storage));
     for (int k = 0; k < 5; ++k) {
         if (labelAt(rest, 0) != k)
             continue;
