@@ -164,6 +164,7 @@ QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headS
         return text.cleaned(b, e);
     const qsizetype head = std::min(qsizetype(std::floor(limit * headShare)), length);
     const qsizetype tail = std::min(qsizetype(std::floor(limit * tailShare)), length);
+    // (limit is finite here: the length exceeded it.)
     const QString headText = jsTrim(text.cleaned(b, text.afterFirst(b, e, head)));
     const QString tailText = jsTrim(text.cleaned(text.beforeLast(b, e, tail), e));
     const QString noticeText = notice(length);
@@ -196,6 +197,13 @@ bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x
 bool isBlankedControl(char16_t c)
 {
     return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+}
+
+// A limit as a character or line count; an infinite limit never cuts.
+qsizetype countOf(double limit)
+{
+    constexpr double most = 1e15;
+    return limit >= most ? qsizetype(most) : qsizetype(limit);
 }
 
 } // namespace
@@ -242,8 +250,8 @@ QString limitDisplay(QStringView text, const DisplayLimits &limits)
         : view.cleaned(b, e);
 
     // 3. Display lines: over-long lines become consecutive pieces.
-    const qsizetype pieceLength = qsizetype(std::floor(maxLineLength));
-    const qsizetype lineCap = qsizetype(std::ceil(maxLines));
+    const qsizetype pieceLength = countOf(std::floor(maxLineLength));
+    const qsizetype lineCap = countOf(std::ceil(maxLines));
     const QStringView all(bounded);
     QString out;
     out.reserve(std::min<qsizetype>(bounded.size() + bounded.size() / std::max<qsizetype>(pieceLength, 1) + 1,

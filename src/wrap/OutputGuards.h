@@ -13,6 +13,8 @@
 // Lengths are UTF-16 code units (QString::size()); a cut may split a surrogate
 // pair, exactly as the other devices do.
 
+#include "app/HostInterfaces.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -102,6 +104,15 @@ WrapSections parseSections(QStringView text);
 // DiagnosticSink::recordDiagnostic in the application.
 using DiagnosticFn = std::function<void(const QString &scope, const QString &action, const QJsonObject &details)>;
 using SectionParser = std::function<WrapSections(QStringView)>;
+
+// Routes the parse guard's diagnostic into the application's diagnostic log.
+inline DiagnosticFn diagnosticsTo(DiagnosticSink *sink)
+{
+    return [sink](const QString &scope, const QString &action, const QJsonObject &details) {
+        if (sink)
+            sink->recordDiagnostic(scope, action, details);
+    };
+}
 
 // guardOutput, then parseSections. Should parsing throw, the diagnostic
 // "agent"/"generated_output_parse_guard" is recorded (details `message` and

@@ -63,6 +63,7 @@ private slots:
 
     void parseSections_data();
     void parseSections();
+    void parseHugeSingleLine();
     void boldLabelsParseLikePlain();
     void parseGuardFallback();
 
@@ -234,6 +235,11 @@ void TestOutputGuards::displayFloorsAndOwnOutputFloor()
     const QString out = limitDisplay(cyclic(5000), DisplayLimits{4000, 0, 0});
     QCOMPARE(out.size(), 5000 + 4);
     QVERIFY(!out.contains(QLatin1String("QUILLARY")));
+    // An infinite limit never cuts.
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString long_ = cyclic(40000);
+    QCOMPARE(truncatePrompt(long_, inf), long_);
+    QCOMPARE(limitDisplay(long_, DisplayLimits{inf, inf, inf}), long_);
 }
 
 void TestOutputGuards::parseSections_data()
@@ -276,6 +282,15 @@ void TestOutputGuards::parseSections()
     QCOMPARE((QStringList{s.summary, s.keyIssue, s.resolution, s.actionItems, s.priority}), expected);
 }
 
+void TestOutputGuards::parseHugeSingleLine()
+{
+    const QString line = QStringLiteral("**Summary:** ") + QString(5 * 1024 * 1024, u'x') + QStringLiteral(" Priority: Low");
+    const WrapSections s = qy::parseSections(line);
+    QCOMPARE(s.summary.size(), 5 * 1024 * 1024 + 14);
+    QCOMPARE(s.priority, QStringLiteral("Low"));
+    QVERIFY(s.raw.startsWith(QStringLiteral("Summary: xxx")));
+}
+
 void TestOutputGuards::boldLabelsParseLikePlain()
 {
     const QString plain = QStringLiteral("Summary: A\nKey Issue: B\nResolution: C\nAction Items: D\nPriority: High");
@@ -299,8 +314,18 @@ void TestOutputGuards::parseGuardFallback()
         QString scope, action;
         QJsonObject details;
     };
-    QList<Call> calls;
-    const DiagnosticFn sink = [&](const QString &s, const QString &a, const QJsonObject &d) { calls.append({s, a, d}); };
+    struct Sink : DiagnosticSink
+    {
+        QList<Call> calls;
+        void recordDiagnostic(const QString &s, const QString &a, const QJsonObject &d) override
+        {
+            calls.append({s, a, d});
+        }
+        void copyDiagnosticLog(const std::optional<QJsonObject> &) override {}
+        void exportDiagnosticLog(const std::optional<QJsonObject> &) override {}
+    } log;
+    QList<Call> &calls = log.calls;
+    const DiagnosticFn sink = diagnosticsTo(&log);
 
     const QString answer = QStringLiteral("Summary: ok\nPriority: Low");
     const WrapSections normal = parseWrapGuarded(answer, sink);
