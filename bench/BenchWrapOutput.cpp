@@ -1,0 +1,159 @@
+// Hot paths of wrap generation: bounding and laying out an AI answer, and
+// building the wrap prompt from a large transcript. Each is measured at three
+// sizes a factor of ten apart to show linear growth.
+//   ./build/bin/BenchWrapOutput -median 5
+#include "policy/PolicyText.h"
+#include "wrap/OutputGuards.h"
+#include "wrap/WrapPrompt.h"
+#include "wrap/WrapTemplates.h"
+
+#include <QtTest>
+
+using namespace qy;
+
+namespace {
+
+// An answer shaped like a real one, padded to `size` characters with
+// ordinary multi-line section text (and a few bold markers).
+QString answerOfSize(qsizetype size)
+{
+    QString s = QStringLiteral("**Summary:** Customer reported a billing error after the plan change.\n"
+                               "Key Issue: Duplicate charge of $49.99 on invoice INV-20931.\n"
+                               "Resolution: Refund requested; **supervisor** approved escalation.\n"
+                               "Action Items:\n");
+    const QString item = QStringLiteral("- Follow up with billing team about the duplicate charge on the account; "
+                                        "confirm refund status and notify the customer by email.\n");
+    const QString tail = QStringLiteral("Priority: High\nThanks for the details.");
+    while (s.size() + item.size() + tail.size() < size)
+        s += item;
+    s += tail;
+    return s;
+}
+
+QString transcriptOfSize(qsizetype size)
+{
+    const QString a = QStringLiteral("Agent: Thanks for calling, can I have the account number for verification?\n");
+    const QString c = QStringLiteral("Customer: Sure, it is AC-99812. I was charged twice for the May invoice.\r\n");
+    QString s;
+    s.reserve(size + a.size());
+    while (s.size() < size)
+        s += (s.size() / a.size()) % 2 ? c : a;
+    s.truncate(size);
+    return s;
+}
+
+} // namespace
+
+class BenchWrapOutput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answerPipeline_data();
+    void answerPipeline();
+    void parseUnbounded_data();
+    void parseUnbounded();
+    void guardSingleLine_data();
+    void guardSingleLine();
+    void wrapPrompt_data();
+    void wrapPrompt();
+    void policyNormalisation_data();
+    void policyNormalisation();
+};
+
+void BenchWrapOutput::answerPipeline_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("30,000") << 30000;
+    QTest::newRow("300,000") << 300000;
+    QTest::newRow("3,000,000") << 3000000;
+}
+
+// What the agent screen does with one answer: guard it as the raw output,
+// parse it, and lay it out (which guards and parses its input again).
+void BenchWrapOutput::answerPipeline()
+{
+    QFETCH(int, size);
+    const QString answer = answerOfSize(size);
+    const QString tmpl = defaultTemplate();
+    QString laidOut;
+    QBENCHMARK {
+        const QString raw = guardOutput(answer);
+        const WrapSections sections = parseSections(raw);
+        laidOut = layoutWrap(raw, u"ZD-8821", u"QY-20250131-ABC123", tmpl, QStringLiteral("1/31/2025, 2:05:09 PM"));
+        Q_UNUSED(sections);
+    }
+    QVERIFY(laidOut.size() <= 14500);
+}
+
+void BenchWrapOutput::parseUnbounded_data() { answerPipeline_data(); }
+
+// The parser alone on text that was not bounded first (the CLI path).
+void BenchWrapOutput::parseUnbounded()
+{
+    QFETCH(int, size);
+    const QString answer = answerOfSize(size);
+    WrapSections s;
+    QBENCHMARK {
+        s = parseSections(answer);
+    }
+    QVERIFY(!s.priority.isEmpty());
+}
+
+void BenchWrapOutput::guardSingleLine_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("50,000") << 50000;
+    QTest::newRow("500,000") << 500000;
+    QTest::newRow("5,000,000") << 5000000;
+}
+
+void BenchWrapOutput::guardSingleLine()
+{
+    QFETCH(int, size);
+    const QString line(size, u'x');
+    QString out;
+    QBENCHMARK {
+        out = guardOutput(line);
+    }
+    QCOMPARE(out.count(u'\n'), 16);
+}
+
+void BenchWrapOutput::wrapPrompt_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("100,000") << 100000;
+    QTest::newRow("1,000,000") << 1000000;
+    QTest::newRow("10,000,000") << 10000000;
+}
+
+void BenchWrapOutput::wrapPrompt()
+{
+    QFETCH(int, size);
+    const QString transcript = transcriptOfSize(size);
+    const QString pack = transcriptOfSize(size / 10);
+    WrapTranscriptPrep prep;
+    prep.cleanupUsed = true;
+    prep.originalLineCount = 2000;
+    prep.cleanedLineCount = 1500;
+    QString prompt;
+    QBENCHMARK {
+        prompt = buildWrapPrompt(pack, u"  Be brief.  ", prep, transcript, u"short");
+    }
+    QVERIFY(prompt.size() < 26500);
+}
+
+void BenchWrapOutput::policyNormalisation_data() { wrapPrompt_data(); }
+
+void BenchWrapOutput::policyNormalisation()
+{
+    QFETCH(int, size);
+    const QString text = transcriptOfSize(size);
+    QString out;
+    QBENCHMARK {
+        out = normalizePolicyText(text);
+    }
+    QVERIFY(!out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(BenchWrapOutput)
+#include "BenchWrapOutput.moc"

@@ -1,0 +1,181 @@
+// quillary-cli commands for the wrap output guards, section parsing and layout.
+#include "cli/CliCommand.h"
+#include "common/JsText.h"
+#include "store/JsonText.h"
+#include "wrap/OutputGuards.h"
+#include "wrap/WrapTemplates.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qy::cli {
+namespace {
+
+constexpr const char *kTruncateUsage = "truncate-prompt [--limit N] < text";
+constexpr const char *kLimitOutputUsage = "limit-output [--limit N] < text";
+constexpr const char *kLimitDisplayUsage = "limit-display [--chars N] [--line-length N] [--lines N] < text";
+constexpr const char *kGuardUsage = "guard-output < text";
+constexpr const char *kParseUsage = "parse-sections < answer";
+constexpr const char *kFillUsage = "fill-template --template-file F --values-file F";
+constexpr const char *kLayoutUsage = "layout-wrap [--ticket T] [--audit A] [--template-mode M] [--template-file F] "
+                                     "[--generated-at TEXT] < answer";
+
+int runTruncatePrompt(const QStringList &args)
+{
+    const auto opts = Options::parse(args, {QStringLiteral("limit")}, {});
+    const auto limit = opts ? opts->integer(QStringLiteral("limit"), 0) : std::nullopt;
+    if (!limit)
+        return usageError(kTruncateUsage);
+    writeStdout(truncatePrompt(readStdin(), double(*limit)));
+    return 0;
+}
+
+int runLimitOutput(const QStringList &args)
+{
+    const auto opts = Options::parse(args, {QStringLiteral("limit")}, {});
+    const auto limit = opts ? opts->integer(QStringLiteral("limit"), 0) : std::nullopt;
+    if (!limit)
+        return usageError(kLimitOutputUsage);
+    writeStdout(limitOutput(readStdin(), double(*limit)));
+    return 0;
+}
+
+int runLimitDisplay(const QStringList &args)
+{
+    const auto opts = Options::parse(
+        args, {QStringLiteral("chars"), QStringLiteral("line-length"), QStringLiteral("lines")}, {});
+    if (!opts)
+        return usageError(kLimitDisplayUsage);
+    const auto chars = opts->integer(QStringLiteral("chars"), 0);
+    const auto lineLength = opts->integer(QStringLiteral("line-length"), 0);
+    const auto lines = opts->integer(QStringLiteral("lines"), 0);
+    if (!chars || !lineLength || !lines)
+        return usageError(kLimitDisplayUsage);
+    writeStdout(limitDisplay(readStdin(), DisplayLimits{double(*chars), double(*lineLength), double(*lines)}));
+    return 0;
+}
+
+int runGuardOutput(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(kGuardUsage);
+    writeStdout(guardOutput(readStdin()));
+    return 0;
+}
+
+// The section record in its field order (summary, keyIssue, resolution,
+// actionItems, priority, raw); QJsonObject would sort the keys.
+QString sectionsJson(const WrapSections &s)
+{
+    const std::pair<const char *, const QString *> fields[] = {
+        {"summary", &s.summary},         {"keyIssue", &s.keyIssue}, {"resolution", &s.resolution},
+        {"actionItems", &s.actionItems}, {"priority", &s.priority}, {"raw", &s.raw},
+    };
+    QString out = QStringLiteral("{");
+    for (const auto &[name, value] : fields) {
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += jsonStringify(QJsonValue(QString::fromLatin1(name))) + QLatin1Char(':')
+            + jsonStringify(QJsonValue(*value));
+    }
+    return out + QLatin1Char('}');
+}
+
+int runParseSections(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError(kParseUsage);
+    writeStdout(sectionsJson(parseSections(readStdin())));
+    return 0;
+}
+
+// A template value as JavaScript's String() would show it; absent, null and
+// structured values count as missing.
+QString valueText(const QJsonObject &values, const char *name)
+{
+    const QJsonValue v = values.value(QLatin1String(name));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return jsNumberText(v.toDouble());
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+int runFillTemplate(const QStringList &args)
+{
+    const auto opts = Options::parse(args, {QStringLiteral("template-file"), QStringLiteral("values-file")}, {});
+    if (!opts || !opts->has(QStringLiteral("template-file")) || !opts->has(QStringLiteral("values-file")))
+        return usageError(kFillUsage);
+    const auto templateText = readTextFile(opts->value(QStringLiteral("template-file")));
+    if (!templateText) {
+        writeStderr(QStringLiteral("Cannot read the template file.\n"));
+        return 1;
+    }
+    const auto valuesText = readTextFile(opts->value(QStringLiteral("values-file")));
+    if (!valuesText) {
+        writeStderr(QStringLiteral("Cannot read the values file.\n"));
+        return 1;
+    }
+    const auto parsed = parseAnyJson(*valuesText);
+    if (!parsed || !parsed->isObject()) {
+        writeStderr(QStringLiteral("The values file must hold a JSON object.\n"));
+        return 1;
+    }
+    const QJsonObject o = parsed->toObject();
+    WrapValues values;
+    values.ticketId = valueText(o, "ticketId");
+    values.auditId = valueText(o, "auditId");
+    values.generatedAt = valueText(o, "generatedAt");
+    values.summary = valueText(o, "summary");
+    values.keyIssue = valueText(o, "keyIssue");
+    values.resolution = valueText(o, "resolution");
+    values.actionItems = valueText(o, "actionItems");
+    values.priority = valueText(o, "priority");
+    writeStdout(fillTemplate(*templateText, values));
+    return 0;
+}
+
+int runLayoutWrap(const QStringList &args)
+{
+    const auto opts = Options::parse(args,
+                                     {QStringLiteral("ticket"), QStringLiteral("audit"), QStringLiteral("template-mode"),
+                                      QStringLiteral("template-file"), QStringLiteral("generated-at")},
+                                     {});
+    if (!opts)
+        return usageError(kLayoutUsage);
+    QString templateText;
+    if (opts->has(QStringLiteral("template-file"))) {
+        const auto t = readTextFile(opts->value(QStringLiteral("template-file")));
+        if (!t) {
+            writeStderr(QStringLiteral("Cannot read the template file.\n"));
+            return 1;
+        }
+        templateText = *t;
+    }
+    const QString mode = opts->value(QStringLiteral("template-mode"), templateModeDefault);
+    const QString generatedAt = opts->has(QStringLiteral("generated-at"))
+        ? opts->value(QStringLiteral("generated-at"))
+        : localDateTimeText(QDateTime::currentDateTime());
+    // The parse guard's diagnostic goes to stderr as one JSON line.
+    const DiagnosticFn toStderr = [](const QString &scope, const QString &action, const QJsonObject &details) {
+        writeStderr(QStringLiteral("diagnostic ") + scope + QLatin1Char('/') + action + QLatin1Char(' ')
+                    + jsonStringify(details) + QLatin1Char('\n'));
+    };
+    writeStdout(layoutWrap(readStdin(), opts->value(QStringLiteral("ticket")), opts->value(QStringLiteral("audit")),
+                           activeTemplate(mode, templateText), generatedAt, toStderr));
+    return 0;
+}
+
+const Registration regTruncate{"truncate-prompt", kTruncateUsage, &runTruncatePrompt};
+const Registration regLimitOutput{"limit-output", kLimitOutputUsage, &runLimitOutput};
+const Registration regLimitDisplay{"limit-display", kLimitDisplayUsage, &runLimitDisplay};
+const Registration regGuard{"guard-output", kGuardUsage, &runGuardOutput};
+const Registration regParse{"parse-sections", kParseUsage, &runParseSections};
+const Registration regFill{"fill-template", kFillUsage, &runFillTemplate};
+const Registration regLayout{"layout-wrap", kLayoutUsage, &runLayoutWrap};
+
+} // namespace
+} // namespace qy::cli

@@ -1,0 +1,613 @@
+#include "wrap/OutputGuards.h"
+
+#include "common/JsText.h"
+#include "wrap/WrapTemplates.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+namespace qy {
+
+double effectiveLimit(double requested, double defaultLimit, double floor)
+{
+    // "Missing, zero or not a number" fall back to the default; a negative
+    // request is a number, so it just lands on the floor.
+    const double wanted = (requested == 0 || std::isnan(requested)) ? defaultLimit : requested;
+    return std::max(floor, wanted);
+}
+
+namespace {
+
+// Copies `text` into `storage` without the characters `drop` selects and
+// returns a view of the copy; returns `text` itself (no copy) when nothing
+// would be dropped, which is the common case for well-formed text.
+template<typename Drop>
+QStringView filtered(QStringView text, QString &storage, Drop drop)
+{
+    const char16_t *begin = text.utf16();
+    const char16_t *end = begin + text.size();
+    const char16_t *p = begin;
+    while (p != end && !drop(*p))
+        ++p;
+    if (p == end)
+        return text;
+    storage = QString(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(storage.data());
+    const qsizetype kept = p - begin;
+    std::copy(begin, p, out);
+    out += kept;
+    for (; p != end; ++p)
+        if (!drop(*p))
+            *out++ = *p;
+    storage.truncate(out - reinterpret_cast<char16_t *>(storage.data()));
+    return storage;
+}
+
+// Function objects rather than functions so the filter loop inlines them.
+constexpr auto isCr = [](char16_t c) { return c == u'\r'; };
+
+bool isWholeOf(QStringView view, const QString &storage)
+{
+    return !storage.isNull() && view.data() == storage.constData() && view.size() == storage.size();
+}
+
+// jsTrim without a second copy when the text already lives in `storage`.
+QString trimmedText(QStringView view, QString &storage)
+{
+    const QStringView trimmed = jsTrimmedView(view);
+    if (!isWholeOf(view, storage))
+        return trimmed.toString();
+    char16_t *begin = reinterpret_cast<char16_t *>(storage.data());
+    const qsizetype offset = trimmed.utf16() - view.utf16();
+    const qsizetype length = trimmed.size();
+    if (offset > 0)
+        std::copy(begin + offset, begin + offset + length, begin);
+    storage.truncate(length);
+    return std::move(storage);
+}
+
+// A text seen through a per-character cleaning rule (drop, keep or replace),
+// without materialising the cleaned copy. The guards only ever need the
+// cleaned length and its first and last few thousand characters, so a 5-MB
+// paste costs one reading pass and two small copies instead of a full copy.
+// Map returns -1 to drop a character, else the character to use.
+template<typename Map>
+struct MappedText
+{
+    QStringView src;
+    Map map;
+
+    // The range of src whose cleaned form is the cleaned text trimmed.
+    std::pair<qsizetype, qsizetype> trimmedRange() const
+    {
+        qsizetype b = 0, e = src.size();
+        while (b < e) {
+            const int m = map(src[b].unicode());
+            if (m >= 0 && !isJsSpace(char16_t(m)))
+                break;
+            ++b;
+        }
+        while (e > b) {
+            const int m = map(src[e - 1].unicode());
+            if (m >= 0 && !isJsSpace(char16_t(m)))
+                break;
+            --e;
+        }
+        return {b, e};
+    }
+    qsizetype keptCount(qsizetype b, qsizetype e) const
+    {
+        qsizetype n = 0;
+        for (const char16_t *p = src.utf16() + b, *end = src.utf16() + e; p != end; ++p)
+            n += map(*p) >= 0 ? 1 : 0;
+        return n;
+    }
+    // End index after `count` kept characters from b (or e).
+    qsizetype afterFirst(qsizetype b, qsizetype e, qsizetype count) const
+    {
+        for (; b < e && count > 0; ++b)
+            if (map(src[b].unicode()) >= 0)
+                --count;
+        return b;
+    }
+    // Start index of the last `count` kept characters before e (or b).
+    qsizetype beforeLast(qsizetype b, qsizetype e, qsizetype count) const
+    {
+        for (; e > b && count > 0; --e)
+            if (map(src[e - 1].unicode()) >= 0)
+                --count;
+        return e;
+    }
+    void appendCleaned(QString &out, qsizetype b, qsizetype e) const
+    {
+        const qsizetype at = out.size();
+        out.resize(at + (e - b));
+        char16_t *w = reinterpret_cast<char16_t *>(out.data()) + at;
+        for (const char16_t *p = src.utf16() + b, *end = src.utf16() + e; p != end; ++p) {
+            const int m = map(*p);
+            if (m >= 0)
+                *w++ = char16_t(m);
+        }
+        out.truncate(w - reinterpret_cast<char16_t *>(out.data()));
+    }
+    QString cleaned(qsizetype b, qsizetype e) const
+    {
+        QString out;
+        out.reserve(e - b);
+        appendCleaned(out, b, e);
+        return out;
+    }
+};
+
+template<typename Map>
+MappedText<Map> mapped(QStringView src, Map map)
+{
+    return MappedText<Map>{src, map};
+}
+
+constexpr auto mapNulCr = [](char16_t c) -> int { return (c == 0 || c == u'\r') ? -1 : int(c); };
+
+// The shared shape of the prompt and output guards: the cleaned, trimmed text
+// when it fits the limit; otherwise its head (trimmed), an empty line, the
+// notice, an empty line and its tail (trimmed). `notice` receives the cleaned
+// length.
+template<typename Map, typename Notice>
+QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headShare, double tailShare,
+                         Notice notice)
+{
+    const auto [b, e] = text.trimmedRange();
+    const qsizetype length = text.keptCount(b, e);
+    if (double(length) <= limit)
+        return text.cleaned(b, e);
+    const qsizetype head = std::min(qsizetype(std::floor(limit * headShare)), length);
+    const qsizetype tail = std::min(qsizetype(std::floor(limit * tailShare)), length);
+    // (limit is finite here: the length exceeded it.)
+    const QString headText = jsTrim(text.cleaned(b, text.afterFirst(b, e, head)));
+    const QString tailText = jsTrim(text.cleaned(text.beforeLast(b, e, tail), e));
+    const QString noticeText = notice(length);
+    QString out;
+    out.reserve(headText.size() + tailText.size() + noticeText.size() + 4);
+    out.append(headText);
+    out.append(QLatin1String("\n\n"));
+    out.append(noticeText);
+    out.append(QLatin1String("\n\n"));
+    out.append(tailText);
+    return jsTrim(out);
+}
+
+QString promptNotice(qsizetype length)
+{
+    return QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(length))
+        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
+                         "text was omitted to prevent app freeze. ---");
+}
+
+QString outputNotice(qsizetype length)
+{
+    return QStringLiteral("--- QUILLARY OUTPUT SAFETY LIMIT: The AI returned ") + groupedEnUs(double(length))
+        + QStringLiteral(" characters. Middle low-priority output was omitted to keep the desktop app "
+                         "responsive. Review the transcript if details are missing. ---");
+}
+
+bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool isBlankedControl(char16_t c)
+{
+    return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+}
+
+// A limit as a character or line count; an infinite limit never cuts.
+qsizetype countOf(double limit)
+{
+    constexpr double most = 1e15;
+    return limit >= most ? qsizetype(most) : qsizetype(limit);
+}
+
+} // namespace
+
+QString truncatePrompt(QStringView text, double limit)
+{
+    const double effective = effectiveLimit(limit, wraplimit::promptDefault, wraplimit::promptFloor);
+    return boundHeadAndTail(mapped(text, mapNulCr), effective, wraplimit::promptHeadShare,
+                            wraplimit::promptTailShare, promptNotice);
+}
+
+QString limitOutput(QStringView text, double limit)
+{
+    const double effective = effectiveLimit(limit, wraplimit::outputDefault, wraplimit::outputFloor);
+    return boundHeadAndTail(mapped(text, mapNulCr), effective, wraplimit::outputHeadShare,
+                            wraplimit::outputTailShare, outputNotice);
+}
+
+QString limitDisplay(QStringView text, const DisplayLimits &limits)
+{
+    const double maxChars
+        = effectiveLimit(limits.chars, wraplimit::displayCharsDefault, wraplimit::displayCharsFloor);
+    const double maxLineLength
+        = effectiveLimit(limits.lineLength, wraplimit::displayLineLengthDefault, wraplimit::displayLineLengthFloor);
+    const double maxLines = effectiveLimit(limits.lines, wraplimit::displayLinesDefault, wraplimit::displayLinesFloor);
+
+    // 1.-2. Clean (drop NUL, CR and the bidirectional overrides that can make
+    //    a note read differently from what it holds; blank the other control
+    //    characters), trim, and bound the length. Handing an over-long text
+    //    to limitOutput with the character limit is the same as cutting the
+    //    cleaned text at limitOutput's own limit (never below its floor of
+    //    12,000), so the cleaning rule is applied on the fly.
+    const auto displayMap = [](char16_t c) -> int {
+        if (c == 0 || c == u'\r' || isBidiControl(c))
+            return -1;
+        return isBlankedControl(c) ? int(u' ') : int(c);
+    };
+    const double outputLimit = effectiveLimit(maxChars, wraplimit::outputDefault, wraplimit::outputFloor);
+    const auto view = mapped(text, displayMap);
+    const auto [b, e] = view.trimmedRange();
+    const qsizetype cleanedLength = view.keptCount(b, e);
+    const QString bounded = double(cleanedLength) > maxChars && double(cleanedLength) > outputLimit
+        ? boundHeadAndTail(view, outputLimit, wraplimit::outputHeadShare, wraplimit::outputTailShare, outputNotice)
+        : view.cleaned(b, e);
+
+    // 3. Display lines: over-long lines become consecutive pieces.
+    const qsizetype pieceLength = countOf(std::floor(maxLineLength));
+    const qsizetype lineCap = countOf(std::ceil(maxLines));
+    const QStringView all(bounded);
+    QString out;
+    out.reserve(std::min<qsizetype>(bounded.size() + bounded.size() / std::max<qsizetype>(pieceLength, 1) + 1,
+                                    bounded.size() + lineCap));
+    qsizetype emitted = 0;
+    bool leftOut = false;
+    qsizetype pos = 0;
+    const auto pushLine = [&](QStringView piece) {
+        if (emitted > 0)
+            out.append(QLatin1Char('\n'));
+        out.append(piece);
+        ++emitted;
+    };
+    while (true) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = all.sliced(pos, end - pos);
+        if (double(line.size()) <= maxLineLength) {
+            if (emitted >= lineCap) {
+                leftOut = true;
+                break;
+            }
+            pushLine(line);
+        } else {
+            for (qsizetype at = 0; at < line.size(); at += pieceLength) {
+                if (emitted >= lineCap) {
+                    leftOut = true;
+                    break;
+                }
+                pushLine(line.sliced(at, std::min(pieceLength, line.size() - at)));
+            }
+            if (leftOut)
+                break;
+        }
+        if (end >= all.size())
+            break;
+        pos = end + 1;
+    }
+
+    // 4. Say so when the line cap hid text.
+    if (leftOut) {
+        out.append(QLatin1Char('\n'));
+        out.append(QStringLiteral("--- QUILLARY DISPLAY SAFETY LIMIT: Output was shortened to ")
+                   + groupedEnUs(double(lineCap))
+                   + QStringLiteral(" display lines to keep the desktop app responsive. ---"));
+    }
+    // 5. Trim.
+    return jsTrim(out);
+}
+
+QString guardOutput(QStringView text)
+{
+    return limitDisplay(text, DisplayLimits{wraplimit::wrapChars, wraplimit::wrapLineLength, wraplimit::wrapLines});
+}
+
+// ---- sections -------------------------------------------------------------
+
+namespace {
+
+// The five labels, in answer order. Their first letters differ, so at most one
+// label can start at any position, which keeps every scan below single-pass.
+constexpr std::array<QLatin1String, 5> kLabels{QLatin1String("Summary"), QLatin1String("Key Issue"),
+                                               QLatin1String("Resolution"), QLatin1String("Action Items"),
+                                               QLatin1String("Priority")};
+
+char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// Index of the label that starts at `pos` (ASCII case-insensitive, like the
+// answer's own regex flavour: non-ASCII look-alikes such as U+017F never
+// match), or -1.
+int labelAt(QStringView s, qsizetype pos)
+{
+    if (pos >= s.size())
+        return -1;
+    int idx;
+    switch (asciiLower(s[pos].unicode())) {
+    case u's': idx = 0; break;
+    case u'k': idx = 1; break;
+    case u'r': idx = 2; break;
+    case u'a': idx = 3; break;
+    case u'p': idx = 4; break;
+    default: return -1;
+    }
+    const QLatin1String label = kLabels[size_t(idx)];
+    if (s.size() - pos < label.size())
+        return -1;
+    for (qsizetype i = 1; i < label.size(); ++i)
+        if (asciiLower(s[pos + i].unicode()) != asciiLower(char16_t(uchar(label[i].toLatin1()))))
+            return -1;
+    return idx;
+}
+
+// Index of the label that ends right before `colon` (ASCII case-insensitive),
+// or -1. Scanning colons and looking back is much cheaper than trying every
+// position, since colons are rare in prose.
+int labelEndingAt(QStringView s, qsizetype colon)
+{
+    for (int k = 0; k < int(kLabels.size()); ++k) {
+        const qsizetype start = colon - kLabels[size_t(k)].size();
+        if (start >= 0 && labelAt(s, start) == k)
+            return k;
+    }
+    return -1;
+}
+
+// Next "**" at or after `from`, or -1 (single-character search is the fast one).
+qsizetype findDoubleStar(QStringView s, qsizetype from)
+{
+    while (true) {
+        const qsizetype i = s.indexOf(u'*', from);
+        if (i < 0 || i + 1 >= s.size())
+            return -1;
+        if (s[i + 1] == u'*')
+            return i;
+        from = i + 1;
+    }
+}
+
+bool hasAt(QStringView s, qsizetype pos, QLatin1String what)
+{
+    return pos >= 0 && s.size() - pos >= what.size() && s.sliced(pos, what.size()) == what;
+}
+
+// One left-to-right replacement pass: "**Label:**" -> "Label:" (withColon) or
+// "**Label**" -> "Label", keeping the label as written. Returns `s` itself
+// when nothing was replaced.
+QStringView unwrapBoldLabels(QStringView s, bool withColon, QString &storage)
+{
+    const QLatin1String closing = withColon ? QLatin1String(":**") : QLatin1String("**");
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype i = findDoubleStar(s, from);
+        if (i < 0)
+            break;
+        const int idx = labelAt(s, i + 2);
+        if (idx >= 0) {
+            const qsizetype labelEnd = i + 2 + kLabels[size_t(idx)].size();
+            if (hasAt(s, labelEnd, closing)) {
+                if (out.isNull())
+                    out.reserve(s.size());
+                out.append(s.sliced(copied, i - copied));
+                out.append(s.sliced(i + 2, labelEnd - (i + 2)));
+                if (withColon)
+                    out.append(QLatin1Char(':'));
+                copied = from = labelEnd + closing.size();
+                continue;
+            }
+        }
+        from = i + 1;
+    }
+    if (out.isNull())
+        return s;
+    out.append(s.sliced(copied));
+    storage = std::move(out);
+    return storage;
+}
+
+// Carriage returns first, then every "**" (left to right, so "***" leaves "*").
+QStringView withoutBoldMarkers(QStringView text, QString &storage)
+{
+    QString crStorage;
+    const QStringView s = filtered(text, crStorage, isCr);
+    qsizetype i = findDoubleStar(s, 0);
+    if (i < 0) {
+        if (s.utf16() == text.utf16() && s.size() == text.size())
+            return text;
+        storage = std::move(crStorage);
+        return storage;
+    }
+    QString out;
+    out.reserve(s.size());
+    qsizetype copied = 0;
+    while (i >= 0) {
+        out.append(s.sliced(copied, i - copied));
+        copied = i + 2;
+        i = findDoubleStar(s, copied);
+    }
+    out.append(s.sliced(copied));
+    storage = std::move(out);
+    return storage;
+}
+
+} // namespace
+
+WrapSections parseSections(QStringView text)
+{
+    WrapSections result;
+    QString crStorage, colonStorage, bareStorage;
+    const QStringView noCr = filtered(text, crStorage, isCr);
+    const QStringView colonDone = unwrapBoldLabels(noCr, true, colonStorage);
+    const QStringView bareDone = unwrapBoldLabels(colonDone, false, bareStorage);
+    QString &owner = isWholeOf(bareDone, bareStorage) ? bareStorage
+        : isWholeOf(bareDone, colonStorage)          ? colonStorage
+                                                     : crStorage;
+    result.raw = trimmedText(bareDone, owner);
+    const QStringView raw(result.raw);
+    const qsizetype n = raw.size();
+
+    // One pass: the first "Label:" of each kind anywhere, and every line break
+    // that is followed by "Label:" and a whitespace character (the places
+    // where an earlier section ends).
+    std::array<qsizetype, 5> first{-1, -1, -1, -1, -1};
+    struct Stop
+    {
+        qsizetype at; // index of the line break
+        int label;
+    };
+    std::vector<Stop> stops;
+    for (qsizetype colon = raw.indexOf(u':'); colon >= 0; colon = raw.indexOf(u':', colon + 1)) {
+        const int idx = labelEndingAt(raw, colon);
+        if (idx < 0)
+            continue;
+        const qsizetype i = colon - kLabels[size_t(idx)].size();
+        if (first[size_t(idx)] < 0)
+            first[size_t(idx)] = i;
+        if (i > 0 && raw[i - 1] == u'\n' && colon + 1 < n && isJsSpace(raw[colon + 1]))
+            stops.push_back(Stop{i - 1, idx});
+    }
+
+    std::array<QString *, 5> fields{&result.summary, &result.keyIssue, &result.resolution, &result.actionItems,
+                                    &result.priority};
+    for (int k = 0; k < 5; ++k) {
+        if (first[size_t(k)] < 0)
+            continue;
+        qsizetype start = first[size_t(k)] + kLabels[size_t(k)].size() + 1;
+        while (start < n && isJsSpace(raw[start]))
+            ++start;
+        qsizetype end = n;
+        // stops are in text order; the first later-label stop at or after the
+        // start ends the section (the shortest run).
+        auto it = std::lower_bound(stops.begin(), stops.end(), start,
+                                   [](const Stop &s, qsizetype v) { return s.at < v; });
+        for (; it != stops.end(); ++it) {
+            if (it->label > k) {
+                end = it->at;
+                break;
+            }
+        }
+        QString storage;
+        *fields[size_t(k)] = trimmedText(withoutBoldMarkers(raw.sliced(start, end - start), storage), storage);
+    }
+    return result;
+}
+
+WrapSections parseWrapGuarded(QStringView rawOutput, const DiagnosticFn &diagnostics, const SectionParser &parser)
+{
+    const QString guarded = guardOutput(rawOutput);
+    QString message;
+    try {
+        return parser ? parser(guarded) : parseSections(guarded);
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    if (message.isEmpty())
+        message = QStringLiteral("Generated output parse failed.");
+    if (diagnostics) {
+        QJsonObject details;
+        details.insert(QStringLiteral("message"), message);
+        details.insert(QStringLiteral("rawLength"), double(rawOutput.size()));
+        diagnostics(QStringLiteral("agent"), QStringLiteral("generated_output_parse_guard"), details);
+    }
+    WrapSections fallback;
+    fallback.summary = guarded.first(std::min<qsizetype>(1800, guarded.size()));
+    fallback.keyIssue = QStringLiteral("Review generated output manually.");
+    fallback.resolution = QStringLiteral("Generated output could not be safely section-parsed by the desktop renderer.");
+    fallback.actionItems = QStringLiteral("Review the source transcript and regenerate with a shorter transcript if needed.");
+    fallback.priority = QStringLiteral("Review");
+    fallback.raw = guarded;
+    return fallback;
+}
+
+// ---- layout ---------------------------------------------------------------
+
+QString fillTemplate(QStringView templateText, const WrapValues &values)
+{
+    QString out = templateText.isEmpty() ? defaultTemplate() : templateText.toString();
+    const std::array<std::pair<QLatin1String, const QString *>, 8> steps{{
+        {QLatin1String("{{ticketId}}"), &values.ticketId},
+        {QLatin1String("{{auditId}}"), &values.auditId},
+        {QLatin1String("{{generatedAt}}"), &values.generatedAt},
+        {QLatin1String("{{summary}}"), &values.summary},
+        {QLatin1String("{{keyIssue}}"), &values.keyIssue},
+        {QLatin1String("{{resolution}}"), &values.resolution},
+        {QLatin1String("{{actionItems}}"), &values.actionItems},
+        {QLatin1String("{{priority}}"), &values.priority},
+    }};
+    // Literal replacement: an answer containing "$&" or "$$" must come out as
+    // written, not expanded like a regex replacement pattern.
+    for (const auto &[placeholder, value] : steps)
+        out.replace(placeholder, *value, Qt::CaseSensitive);
+    return jsTrim(out);
+}
+
+QString cleanSectionText(QStringView text)
+{
+    QString storage;
+    QStringView rest = jsTrimmedView(withoutBoldMarkers(text, storage));
+    for (int k = 0; k < 5; ++k) {
+        if (labelAt(rest, 0) != k)
+            continue;
+        const qsizetype colon = kLabels[size_t(k)].size();
+        if (colon >= rest.size() || rest[colon] != u':')
+            continue;
+        qsizetype at = colon + 1;
+        while (at < rest.size() && isJsSpace(rest[at]))
+            ++at;
+        rest = rest.sliced(at);
+    }
+    return jsTrim(rest);
+}
+
+QString layoutWrap(QStringView rawOutput, QStringView ticketId, QStringView auditId, QStringView activeTemplateText,
+                   const QString &generatedAt, const DiagnosticFn &diagnostics)
+{
+    if (rawOutput.isEmpty())
+        return QString();
+    const WrapSections sections = parseWrapGuarded(rawOutput, diagnostics);
+    WrapValues values;
+    values.ticketId = ticketIdOf(ticketId);
+    if (values.ticketId.isEmpty())
+        values.ticketId = QStringLiteral("(missing)");
+    values.auditId = auditId.isEmpty() ? QStringLiteral("(missing)") : auditId.toString();
+    values.generatedAt = generatedAt;
+    values.summary = cleanSectionText(sections.summary);
+    values.keyIssue = cleanSectionText(sections.keyIssue);
+    values.resolution = cleanSectionText(sections.resolution);
+    values.actionItems = cleanSectionText(sections.actionItems);
+    values.priority = cleanSectionText(sections.priority);
+    return guardOutput(fillTemplate(activeTemplateText, values));
+}
+
+// ---- identifiers ----------------------------------------------------------
+
+QString newAuditIdText(const QDateTime &now, double random)
+{
+    // The digits of the fraction in base 16, as Number.prototype.toString(16)
+    // writes them. Multiplying a double in [0, 1) by 16 and removing the
+    // integer part is exact, and the first six digits are never affected by
+    // the shortest-form rounding of the last digits.
+    QString digits;
+    double fraction = std::isfinite(random) ? std::fabs(random - std::trunc(random)) : 0.0;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    while (fraction > 0 && digits.size() < 6) {
+        fraction *= 16;
+        const int digit = int(fraction);
+        digits.append(QLatin1Char(hex[digit]));
+        fraction -= digit;
+    }
+    return QStringLiteral("QY-") + now.toLocalTime().date().toString(QStringLiteral("yyyyMMdd"))
+        + QLatin1Char('-') + digits;
+}
+
+QString ticketIdOf(QStringView text) { return jsTrim(text); }
+
+} // namespace qy
