@@ -58,6 +58,7 @@ EventLogPanel::EventLogPanel(EventLog &log, FileSave *fileSave, WorkspaceIdSourc
     layout->addWidget(m_hint);
     layout->addLayout(head);
     layout->addWidget(m_text);
+    layout->addStretch(1);
 
     connect(m_export, &QPushButton::clicked, this, &EventLogPanel::exportLog);
     connect(m_clear, &QPushButton::clicked, this, &EventLogPanel::clearLog);

@@ -53,6 +53,7 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     setObjectName(QStringLiteral("setupDialog"));
     setModal(true);
     setWindowTitle(QStringLiteral("Set up this device"));
+    setMinimumWidth(460);
 
     auto *layout = new QVBoxLayout(this);
 
@@ -67,6 +68,10 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     auto *title = new QLabel(QStringLiteral("Set up this device"), this);
     title->setObjectName(QStringLiteral("setupTitle"));
     title->setProperty("heading", true);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    title->setFont(titleFont);
     layout->addWidget(title);
 
     auto *roleBox = new QGroupBox(QStringLiteral("Enterprise role claim"), this);
