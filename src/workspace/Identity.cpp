@@ -271,4 +271,36 @@ SeatSetupResult applySeatSetup(SettingsStore &store, const SeatSetupInput &input
     return r;
 }
 
+std::optional<QString> managerIdFromDocument(const QJsonObject &document)
+{
+    const QJsonObject system = document.value(QStringLiteral("system")).toObject();
+    const QJsonObject scope = document.value(QStringLiteral("scope")).toObject();
+    const QJsonValue candidates[] = {system.value(QStringLiteral("updatedBy")), system.value(QStringLiteral("managerId")),
+                                     system.value(QStringLiteral("manager_id")), scope.value(QStringLiteral("manager_id")),
+                                     document.value(QStringLiteral("manager_id"))};
+    QString id;
+    for (const QJsonValue &v : candidates) {
+        id = v.isString() ? jsTrim(v.toString()) : (v.isDouble() ? jsNumberText(v.toDouble()) : QString());
+        if (!id.isEmpty())
+            break;
+    }
+    static const QStringList markers = {QStringLiteral("local-admin"), QStringLiteral("manager-team-config"),
+                                        QStringLiteral("admin-version-refresh")};
+    if (id.isEmpty() || markers.contains(id))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QString> adoptManagerIdFromDocument(SettingsStore &store, const QJsonObject &document)
+{
+    if (normalizeRole(store.readText(key::userRole, QStringLiteral("agent"))) != QLatin1String("agent"))
+        return std::nullopt;
+    if (!jsTrim(store.readText(key::managerId)).isEmpty())
+        return std::nullopt;
+    const auto id = managerIdFromDocument(document);
+    if (id)
+        store.writeText(key::managerId, *id);
+    return id;
+}
+
 } // namespace qy

@@ -4,6 +4,7 @@
 // normalisers here are the one place that turns typed ids into their display
 // and key forms; every scope comparison uses the key form (scopeSlug).
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -124,5 +125,15 @@ struct SeatSetupResult
 // role, team and manager id, deletes an empty device name, sets the
 // setup-complete flag. Throws qy::StoreError when the store refuses.
 SeatSetupResult applySeatSetup(SettingsStore &store, const SeatSetupInput &input);
+
+// The manager id a managed configuration document names: system.updatedBy,
+// else system.managerId, system.manager_id, scope.manager_id, manager_id
+// (the first non-empty, trimmed). None when that is empty or one of the
+// service's own markers ("local-admin", "manager-team-config",
+// "admin-version-refresh").
+std::optional<QString> managerIdFromDocument(const QJsonObject &document);
+// When a document is applied: an agent device without a manager id adopts the
+// document's manager id and stores it. Returns the adopted id.
+std::optional<QString> adoptManagerIdFromDocument(SettingsStore &store, const QJsonObject &document);
 
 } // namespace qy

@@ -27,6 +27,7 @@ private slots:
     void firstLaunchSetupOpening();
     void seatSetupStoresValues();
     void scopeRecords();
+    void managerIdAdoption();
     void scopeAccepts_data();
     void scopeAccepts();
     void filterByScopeKeepsAccepted();
@@ -250,6 +251,27 @@ void TestIdentity::scopeRecords()
     QCOMPARE(c.value(QStringLiteral("team_id")).toString(), QStringLiteral("given_team"));
     QCOMPARE(c.value(QStringLiteral("current_device_id")).toString(), QStringLiteral("dev-9"));
     QCOMPARE(c.value(QStringLiteral("current_user_id")).toString(), QString());
+}
+
+void TestIdentity::managerIdAdoption()
+{
+    const auto doc = [](const char *json) { return QJsonDocument::fromJson(json).object(); };
+    QCOMPARE(managerIdFromDocument(doc(R"({"system":{"updatedBy":" qyuser_m1 ","managerId":"x"}})")), QStringLiteral("qyuser_m1"));
+    QCOMPARE(managerIdFromDocument(doc(R"({"system":{"updatedBy":""},"scope":{"manager_id":"m2"}})")), QStringLiteral("m2"));
+    QCOMPARE(managerIdFromDocument(doc(R"({"manager_id":"m3"})")), QStringLiteral("m3"));
+    QVERIFY(!managerIdFromDocument(doc(R"({"system":{"updatedBy":"local-admin","managerId":"m4"}})")));
+    QVERIFY(!managerIdFromDocument(doc(R"({})")));
+
+    test::TestProfile profile;
+    SettingsStore store(profile.settingsPath());
+    const QJsonObject d = doc(R"({"system":{"updatedBy":"qyuser_m1"}})");
+    store.writeText(key::userRole, QStringLiteral("manager"));
+    QVERIFY(!adoptManagerIdFromDocument(store, d)); // managers keep their own
+    store.writeText(key::userRole, QStringLiteral("agent"));
+    QCOMPARE(adoptManagerIdFromDocument(store, d), QStringLiteral("qyuser_m1"));
+    QCOMPARE(store.readText(key::managerId), QStringLiteral("qyuser_m1"));
+    QVERIFY(!adoptManagerIdFromDocument(store, doc(R"({"system":{"updatedBy":"other"}})"))); // already has one
+    QCOMPARE(store.readText(key::managerId), QStringLiteral("qyuser_m1"));
 }
 
 void TestIdentity::scopeAccepts_data()
