@@ -4,6 +4,7 @@
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 
+#include <QHash>
 #include <QJsonValue>
 
 #include <algorithm>
