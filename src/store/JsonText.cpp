@@ -51,7 +51,8 @@ void appendJsonString(QString &out, QStringView s)
     out.append(QLatin1Char('"'));
 }
 
-void write(QString &out, const QJsonValue &v, bool sortKeys, int indent, int depth)
+void write(QString &out, const QJsonValue &v, bool sortKeys, int indent, int depth,
+           const QStringList *order = nullptr)
 {
     const auto newline = [&](int d) {
         if (indent <= 0)
@@ -80,7 +81,7 @@ void write(QString &out, const QJsonValue &v, bool sortKeys, int indent, int dep
             if (i)
                 out.append(QLatin1Char(','));
             newline(depth + 1);
-            write(out, a.at(i), sortKeys, indent, depth + 1);
+            write(out, a.at(i), sortKeys, indent, depth + 1, order);
         }
         if (!a.isEmpty())
             newline(depth);
@@ -92,6 +93,16 @@ void write(QString &out, const QJsonValue &v, bool sortKeys, int indent, int dep
         QStringList keys = o.keys();
         if (sortKeys)
             std::sort(keys.begin(), keys.end()); // QString's < compares UTF-16 units
+        if (order && !order->isEmpty()) {
+            // Listed names first, in the listed order; the rest after them.
+            std::stable_partition(keys.begin(), keys.end(),
+                                  [order](const QString &k) { return order->contains(k); });
+            const auto listedEnd = std::find_if(keys.begin(), keys.end(),
+                                                [order](const QString &k) { return !order->contains(k); });
+            std::stable_sort(keys.begin(), listedEnd, [order](const QString &a, const QString &b) {
+                return order->indexOf(a) < order->indexOf(b);
+            });
+        }
         out.append(QLatin1Char('{'));
         bool first = true;
         for (const QString &k : keys) {
@@ -103,7 +114,7 @@ void write(QString &out, const QJsonValue &v, bool sortKeys, int indent, int dep
             out.append(QLatin1Char(':'));
             if (indent > 0)
                 out.append(QLatin1Char(' '));
-            write(out, o.value(k), sortKeys, indent, depth + 1);
+            write(out, o.value(k), sortKeys, indent, depth + 1, order);
         }
         if (!first)
             newline(depth);
@@ -126,6 +137,13 @@ QString prettyJson(const QJsonValue &value)
 {
     QString out;
     write(out, value, false, 2, 0);
+    return out;
+}
+
+QString prettyJsonOrdered(const QJsonValue &value, const QStringList &keyOrder)
+{
+    QString out;
+    write(out, value, false, 2, 0, &keyOrder);
     return out;
 }
 

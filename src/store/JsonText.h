@@ -3,6 +3,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 namespace qy {
 
@@ -14,6 +15,11 @@ QString jsonStringify(const QJsonValue &value, bool sortKeys = false);
 
 // Two-space indented JSON for exports and displayed JSON.
 QString prettyJson(const QJsonValue &value);
+
+// prettyJson for exports whose fields have a fixed order. QJsonObject keeps
+// its keys sorted, so the order is given here: at every level, members named
+// in keyOrder come first in that order, the others follow in sorted order.
+QString prettyJsonOrdered(const QJsonValue &value, const QStringList &keyOrder);
 
 // A deep copy through JSON text. Qt's JSON values are already value types, so
 // this is a plain copy; it is kept as a named operation so callers say what
