@@ -166,10 +166,11 @@ void KeyStore::finishMemo(const std::shared_ptr<Memo> &memo, const VaultReply &r
 QCoro::Task<VaultReply> KeyStore::openVault()
 {
     if (m_vaultMemo)
-        co_return co_await MemoAwaiter{m_vaultMemo};
+        { auto awaited1 = MemoAwaiter{m_vaultMemo}; co_return co_await std::move(awaited1); }
     auto memo = std::make_shared<Memo>();
     m_vaultMemo = memo;
-    const VaultReply r = co_await m_vault.initialize(snapshotPath(), m_ctx.deployment.vaultPassword);
+    auto awaited2 = m_vault.initialize(snapshotPath(), m_ctx.deployment.vaultPassword);
+    const VaultReply r = co_await std::move(awaited2);
     if (!r.ok && m_vaultMemo == memo) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -181,17 +182,19 @@ QCoro::Task<VaultReply> KeyStore::openVault()
 QCoro::Task<VaultReply> KeyStore::openVaultClient()
 {
     if (m_clientMemo)
-        co_return co_await MemoAwaiter{m_clientMemo};
+        { auto awaited3 = MemoAwaiter{m_clientMemo}; co_return co_await std::move(awaited3); }
     auto memo = std::make_shared<Memo>();
     m_clientMemo = memo;
-    VaultReply r = co_await openVault();
+    auto awaited4 = openVault();
+    VaultReply r = co_await std::move(awaited4);
     if (r.ok) {
         const QString path = snapshotPath();
-        const VaultReply loaded = co_await m_vault.loadClient(path, clientName());
+        auto awaited5 = m_vault.loadClient(path, clientName());
+        const VaultReply loaded = co_await std::move(awaited5);
         // A missing client is the normal first run; any other load failure
         // also gets a fresh client, which fails in turn if the vault is gone.
         if (!loaded.ok)
-            r = co_await m_vault.createClient(path, clientName());
+            { auto awaited6 = m_vault.createClient(path, clientName()); r = co_await std::move(awaited6); }
     }
     if (!r.ok && m_clientMemo == memo)
         m_clientMemo.reset();
@@ -203,13 +206,15 @@ QCoro::Task<VaultReply> KeyStore::openVaultClient()
 
 QCoro::Task<QString> KeyStore::readVaultApiKey()
 {
-    const VaultReply client = co_await openVaultClient();
+    auto awaited7 = openVaultClient();
+    const VaultReply client = co_await std::move(awaited7);
     if (!client.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
         co_return QString();
     }
-    const VaultRecordReply got = co_await m_vault.getStoreRecord(snapshotPath(), clientName(), recordKey());
+    auto awaited8 = m_vault.getStoreRecord(snapshotPath(), clientName(), recordKey());
+    const VaultRecordReply got = co_await std::move(awaited8);
     if (!got.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -223,11 +228,12 @@ QCoro::Task<VaultReply> KeyStore::writeVaultApiKey(QString apiKey)
     const QString key = jsTrim(apiKey);
     if (key.isEmpty())
         co_return VaultReply::failure(kMissingKey);
-    VaultReply r = co_await openVaultClient();
+    auto awaited9 = openVaultClient();
+    VaultReply r = co_await std::move(awaited9);
     if (r.ok)
-        r = co_await m_vault.saveStoreRecord(snapshotPath(), clientName(), recordKey(), key.toUtf8(), std::nullopt);
+        { auto awaited10 = m_vault.saveStoreRecord(snapshotPath(), clientName(), recordKey(), key.toUtf8(), std::nullopt); r = co_await std::move(awaited10); }
     if (r.ok)
-        r = co_await m_vault.save(snapshotPath());
+        { auto awaited11 = m_vault.save(snapshotPath()); r = co_await std::move(awaited11); }
     if (!r.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -237,13 +243,15 @@ QCoro::Task<VaultReply> KeyStore::writeVaultApiKey(QString apiKey)
 
 QCoro::Task<bool> KeyStore::removeVaultApiKey()
 {
-    VaultReply r = co_await openVaultClient();
+    auto awaited12 = openVaultClient();
+    VaultReply r = co_await std::move(awaited12);
     if (r.ok) {
-        const VaultRecordReply removed = co_await m_vault.removeStoreRecord(snapshotPath(), clientName(), recordKey());
+        auto awaited13 = m_vault.removeStoreRecord(snapshotPath(), clientName(), recordKey());
+        const VaultRecordReply removed = co_await std::move(awaited13);
         r = removed.ok ? VaultReply::success() : VaultReply::failure(removed.error);
     }
     if (r.ok)
-        r = co_await m_vault.save(snapshotPath());
+        { auto awaited14 = m_vault.save(snapshotPath()); r = co_await std::move(awaited14); }
     if (!r.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -259,16 +267,18 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithRepair(QString apiKey)
     if (key.isEmpty())
         co_return missingKey();
     KeySaveResult result;
-    const VaultReply first = co_await writeVaultApiKey(key);
+    auto awaited15 = writeVaultApiKey(key);
+    const VaultReply first = co_await std::move(awaited15);
     if (first.ok) {
         result.ok = true;
         co_return result;
     }
     // A record the vault can't overwrite sometimes goes away when removed
     // first; give the vault a moment before the second write.
-    co_await removeVaultApiKey();
-    co_await wait(kRepairDelayMs);
-    const VaultReply second = co_await writeVaultApiKey(key);
+    { auto awaited16 = removeVaultApiKey(); co_await std::move(awaited16); }
+    { auto awaited17 = wait(kRepairDelayMs); co_await std::move(awaited17); }
+    auto awaited18 = writeVaultApiKey(key);
+    const VaultReply second = co_await std::move(awaited18);
     result.firstMessage = first.error.isEmpty() ? QStringLiteral("Initial secure-store save failed.") : first.error;
     if (second.ok) {
         result.ok = true;
@@ -290,14 +300,15 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeySecureFirst(QString apiKey, Fallb
         co_return missingKey();
     // Warm-up: opens the vault and the client so the first timed attempt
     // doesn't also pay for the key derivation.
-    co_await readVaultApiKey();
+    { auto awaited19 = readVaultApiKey(); co_await std::move(awaited19); }
     QStringList messages;
     int attempt = 0;
     for (int delay : kAttemptDelaysMs) {
         ++attempt;
         if (delay > 0)
-            co_await wait(delay);
-        KeySaveResult r = co_await saveApiKeyWithRepair(key);
+            { auto awaited20 = wait(delay); co_await std::move(awaited20); }
+        auto awaited21 = saveApiKeyWithRepair(key);
+        KeySaveResult r = co_await std::move(awaited21);
         if (persistedInVault(r)) {
             clearFallbackApiKey();
             r.securePriorityAttempt = attempt;
@@ -309,7 +320,8 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeySecureFirst(QString apiKey, Fallb
             if (!m->isEmpty())
                 messages.append(*m);
     }
-    KeySaveResult r = co_await saveApiKeyWithFallback(key, identity);
+    auto awaited22 = saveApiKeyWithFallback(key, identity);
+    KeySaveResult r = co_await std::move(awaited22);
     r.securePriorityAttemptCount = int(std::size(kAttemptDelaysMs));
     r.securePriorityMessages = messages.mid(qMax(0, int(messages.size()) - kKeptAttemptMessages));
     co_return r;
@@ -320,13 +332,15 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithFallback(QString apiKey, Fall
     const QString key = jsTrim(apiKey);
     if (key.isEmpty())
         co_return missingKey();
-    KeySaveResult first = co_await saveApiKeyWithRepair(key);
+    auto awaited23 = saveApiKeyWithRepair(key);
+    KeySaveResult first = co_await std::move(awaited23);
     if (persistedInVault(first)) {
         clearFallbackApiKey();
         co_return first;
     }
-    co_await wait(kLateRetryDelayMs);
-    KeySaveResult late = co_await saveApiKeyWithRepair(key);
+    { auto awaited24 = wait(kLateRetryDelayMs); co_await std::move(awaited24); }
+    auto awaited25 = saveApiKeyWithRepair(key);
+    KeySaveResult late = co_await std::move(awaited25);
     if (persistedInVault(late)) {
         clearFallbackApiKey();
         late.repaired = true;
@@ -334,7 +348,8 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithFallback(QString apiKey, Fall
         late.message = QStringLiteral("Secure vault storage became available after a late retry.");
         co_return late;
     }
-    const VaultReply fallback = co_await writeFallbackApiKey(key, identity);
+    auto awaited26 = writeFallbackApiKey(key, identity);
+    const VaultReply fallback = co_await std::move(awaited26);
     if (fallback.ok) {
         first.ok = true;
         first.sessionOnly = false;
@@ -363,8 +378,11 @@ QCoro::Task<VaultReply> KeyStore::writeFallbackApiKey(QString apiKey, FallbackId
     const QString passPhrase =
         fallbackPassPhrase(m_ctx.deployment.fallbackLabel, identity.resolvedWith(storedIdentity()));
     const QString savedAt = isoUtcMs(m_ctx.now());
-    const FallbackSeal seal = co_await runInPool<FallbackSeal>(
-        m_crypto, [key, passPhrase, savedAt] { return sealFallbackRecord(key, passPhrase, savedAt); });
+    std::function<FallbackSeal()> work = [key, passPhrase, savedAt] {
+        return sealFallbackRecord(key, passPhrase, savedAt);
+    };
+    auto sealing = runInPool<FallbackSeal>(m_crypto, std::move(work));
+    const FallbackSeal seal = co_await std::move(sealing);
     if (!seal.error.isEmpty())
         co_return VaultReply::failure(seal.error);
     try {
@@ -388,8 +406,9 @@ QCoro::Task<QString> KeyStore::readFallbackApiKey(FallbackIdentity identity)
             co_return QString();
     const QString passPhrase =
         fallbackPassPhrase(m_ctx.deployment.fallbackLabel, identity.resolvedWith(storedIdentity()));
-    co_return co_await runInPool<QString>(m_crypto,
-                                          [record, passPhrase] { return openFallbackRecord(record, passPhrase); });
+    std::function<QString()> work = [record, passPhrase] { return openFallbackRecord(record, passPhrase); };
+    auto opening = runInPool<QString>(m_crypto, std::move(work));
+    co_return co_await std::move(opening);
 }
 
 void KeyStore::clearFallbackApiKey()
@@ -410,10 +429,11 @@ QCoro::Task<> KeyStore::loadAtStartup(QPointer<QObject> screen)
         co_return;
     m_startupStarted = true;
     const bool guarded = !screen.isNull();
-    QString key = co_await readVaultApiKey();
+    auto awaited27 = readVaultApiKey();
+    QString key = co_await std::move(awaited27);
     QString state = keystate::secure;
     if (key.isEmpty()) {
-        key = co_await readFallbackApiKey(FallbackIdentity{});
+        { auto awaited28 = readFallbackApiKey(FallbackIdentity{}); key = co_await std::move(awaited28); }
         state = key.isEmpty() ? keystate::missing : keystate::encryptedFallback;
     }
     if (guarded && screen.isNull())
@@ -453,8 +473,9 @@ QCoro::Task<KeyActionOutcome> KeyStore::saveConfiguration(SaveConfigurationReque
                                          {QLatin1String("workspaceId"), workspace}});
     try {
         const FallbackIdentity stored = storedIdentity();
-        const KeySaveResult result =
-            co_await saveApiKeySecureFirst(key, FallbackIdentity{stored.deviceId, stored.userId, workspace});
+        const FallbackIdentity secureIdentity{stored.deviceId, stored.userId, workspace};
+        auto saving = saveApiKeySecureFirst(key, secureIdentity);
+        const KeySaveResult result = co_await std::move(saving);
         if (!result.error.isEmpty()) {
             endActivity(kActivity);
             fail(result.error);
@@ -526,7 +547,7 @@ QCoro::Task<KeyActionOutcome> KeyStore::clearSavedApiKey(QString workspaceId)
 {
     KeyActionOutcome out;
     try {
-        co_await removeVaultApiKey(); // false is not reported
+        { auto awaited30 = removeVaultApiKey(); co_await std::move(awaited30); } // false is not reported
         clearFallbackApiKey();
         setKeyState(QString(), m_loaded, m_state);
         out.ok = true;

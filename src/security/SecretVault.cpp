@@ -390,35 +390,37 @@ QString SecretVault::saltFilePath() const { return m_engine->saltPath; }
 QCoro::Task<VaultReply> SecretVault::initialize(QString snapshotPath, QString password)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultReply>(
-        m_pool, [engine, snapshotPath, password] { return engine->initialize(snapshotPath, password); });
+    std::function<VaultReply()> work = [engine, snapshotPath, password] { return engine->initialize(snapshotPath, password); };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultReply> SecretVault::loadClient(QString snapshotPath, QString client)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultReply>(m_pool, [engine, snapshotPath, client] {
+    std::function<VaultReply()> work = [engine, snapshotPath, client] {
         QString error;
         return engine->client(snapshotPath, client, &error) ? VaultReply::success() : VaultReply::failure(error);
-    });
+    };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultReply> SecretVault::createClient(QString snapshotPath, QString client)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultReply>(m_pool, [engine, snapshotPath, client] {
+    std::function<VaultReply()> work = [engine, snapshotPath, client] {
         Snapshot *snap = engine->snapshot(snapshotPath);
         if (!snap)
             return VaultReply::failure(kNotOpen);
         snap->clients[client];
         return VaultReply::success();
-    });
+    };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultRecordReply> SecretVault::getStoreRecord(QString snapshotPath, QString client, QString key)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultRecordReply>(m_pool, [engine, snapshotPath, client, key] {
+    std::function<VaultRecordReply()> work = [engine, snapshotPath, client, key] {
         QString error;
         Client *c = engine->client(snapshotPath, client, &error);
         if (!c)
@@ -427,14 +429,15 @@ QCoro::Task<VaultRecordReply> SecretVault::getStoreRecord(QString snapshotPath, 
         if (it == c->end() || expired(it->second))
             return VaultRecordReply{true, QString(), std::nullopt};
         return VaultRecordReply{true, QString(), it->second.value};
-    });
+    };
+    return runInPool<VaultRecordReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultReply> SecretVault::saveStoreRecord(QString snapshotPath, QString client, QString key,
                                                      QByteArray value, std::optional<qint64> lifetimeMs)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultReply>(m_pool, [engine, snapshotPath, client, key, value, lifetimeMs] {
+    std::function<VaultReply()> work = [engine, snapshotPath, client, key, value, lifetimeMs] {
         QString error;
         Client *c = engine->client(snapshotPath, client, &error);
         if (!c)
@@ -444,13 +447,14 @@ QCoro::Task<VaultReply> SecretVault::saveStoreRecord(QString snapshotPath, QStri
             record.expiresAtMs = QDateTime::currentMSecsSinceEpoch() + *lifetimeMs;
         (*c)[key] = record;
         return VaultReply::success();
-    });
+    };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultRecordReply> SecretVault::removeStoreRecord(QString snapshotPath, QString client, QString key)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultRecordReply>(m_pool, [engine, snapshotPath, client, key] {
+    std::function<VaultRecordReply()> work = [engine, snapshotPath, client, key] {
         QString error;
         Client *c = engine->client(snapshotPath, client, &error);
         if (!c)
@@ -461,14 +465,15 @@ QCoro::Task<VaultRecordReply> SecretVault::removeStoreRecord(QString snapshotPat
         VaultRecordReply out{true, QString(), it->second.value};
         c->erase(it);
         return out;
-    });
+    };
+    return runInPool<VaultRecordReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultReply> SecretVault::save(QString snapshotPath)
 {
     auto engine = m_engine;
-    co_return co_await runInPool<VaultReply>(m_pool,
-                                             [engine, snapshotPath] { return engine->save(snapshotPath); });
+    std::function<VaultReply()> work = [engine, snapshotPath] { return engine->save(snapshotPath); };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 } // namespace qy

@@ -111,8 +111,19 @@ private:
     QThreadPool m_pool;
 };
 
+// Resumes the awaiting coroutine once the future has a result.
+template<typename T>
+QCoro::Task<T> awaitFuture(QFuture<T> future)
+{
+    co_return co_await future;
+}
+
 // Runs work on the pool and resumes the awaiting coroutine on its own thread
 // once the result is in. work must not throw.
+//
+// Deliberately not a coroutine itself: GCC 12 mishandles some temporaries
+// that live across a suspension point (they get destroyed twice), so the
+// coroutines of this module only ever co_await named locals and parameters.
 template<typename T>
 QCoro::Task<T> runInPool(QThreadPool &pool, std::function<T()> work)
 {
@@ -123,7 +134,7 @@ QCoro::Task<T> runInPool(QThreadPool &pool, std::function<T()> work)
         promise->addResult(work());
         promise->finish();
     });
-    co_return co_await future;
+    return awaitFuture<T>(future);
 }
 
 // Calls libsodium's sodium_init() once per process; false when it failed.
