@@ -12,6 +12,9 @@
 
 #include <exception>
 
+// Every co_await below awaits a named local task: GCC 12 destroys some
+// temporaries of a co_await expression twice, so none are created there.
+
 namespace qy {
 
 namespace {
@@ -165,12 +168,14 @@ void KeyStore::finishMemo(const std::shared_ptr<Memo> &memo, const VaultReply &r
 
 QCoro::Task<VaultReply> KeyStore::openVault()
 {
-    if (m_vaultMemo)
-        { auto awaited1 = MemoAwaiter{m_vaultMemo}; co_return co_await std::move(awaited1); }
+    if (m_vaultMemo) {
+        auto shared = MemoAwaiter{m_vaultMemo};
+        co_return co_await std::move(shared);
+    }
     auto memo = std::make_shared<Memo>();
     m_vaultMemo = memo;
-    auto awaited2 = m_vault.initialize(snapshotPath(), m_ctx.deployment.vaultPassword);
-    const VaultReply r = co_await std::move(awaited2);
+    auto opening = m_vault.initialize(snapshotPath(), m_ctx.deployment.vaultPassword);
+    const VaultReply r = co_await std::move(opening);
     if (!r.ok && m_vaultMemo == memo) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -181,20 +186,24 @@ QCoro::Task<VaultReply> KeyStore::openVault()
 
 QCoro::Task<VaultReply> KeyStore::openVaultClient()
 {
-    if (m_clientMemo)
-        { auto awaited3 = MemoAwaiter{m_clientMemo}; co_return co_await std::move(awaited3); }
+    if (m_clientMemo) {
+        auto shared = MemoAwaiter{m_clientMemo};
+        co_return co_await std::move(shared);
+    }
     auto memo = std::make_shared<Memo>();
     m_clientMemo = memo;
-    auto awaited4 = openVault();
-    VaultReply r = co_await std::move(awaited4);
+    auto opening = openVault();
+    VaultReply r = co_await std::move(opening);
     if (r.ok) {
         const QString path = snapshotPath();
-        auto awaited5 = m_vault.loadClient(path, clientName());
-        const VaultReply loaded = co_await std::move(awaited5);
+        auto loading = m_vault.loadClient(path, clientName());
+        const VaultReply loaded = co_await std::move(loading);
         // A missing client is the normal first run; any other load failure
         // also gets a fresh client, which fails in turn if the vault is gone.
-        if (!loaded.ok)
-            { auto awaited6 = m_vault.createClient(path, clientName()); r = co_await std::move(awaited6); }
+        if (!loaded.ok) {
+            auto creating = m_vault.createClient(path, clientName());
+            r = co_await std::move(creating);
+        }
     }
     if (!r.ok && m_clientMemo == memo)
         m_clientMemo.reset();
@@ -206,15 +215,15 @@ QCoro::Task<VaultReply> KeyStore::openVaultClient()
 
 QCoro::Task<QString> KeyStore::readVaultApiKey()
 {
-    auto awaited7 = openVaultClient();
-    const VaultReply client = co_await std::move(awaited7);
+    auto opening = openVaultClient();
+    const VaultReply client = co_await std::move(opening);
     if (!client.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
         co_return QString();
     }
-    auto awaited8 = m_vault.getStoreRecord(snapshotPath(), clientName(), recordKey());
-    const VaultRecordReply got = co_await std::move(awaited8);
+    auto reading = m_vault.getStoreRecord(snapshotPath(), clientName(), recordKey());
+    const VaultRecordReply got = co_await std::move(reading);
     if (!got.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -228,12 +237,17 @@ QCoro::Task<VaultReply> KeyStore::writeVaultApiKey(QString apiKey)
     const QString key = jsTrim(apiKey);
     if (key.isEmpty())
         co_return VaultReply::failure(kMissingKey);
-    auto awaited9 = openVaultClient();
-    VaultReply r = co_await std::move(awaited9);
-    if (r.ok)
-        { auto awaited10 = m_vault.saveStoreRecord(snapshotPath(), clientName(), recordKey(), key.toUtf8(), std::nullopt); r = co_await std::move(awaited10); }
-    if (r.ok)
-        { auto awaited11 = m_vault.save(snapshotPath()); r = co_await std::move(awaited11); }
+    auto opening = openVaultClient();
+    VaultReply r = co_await std::move(opening);
+    if (r.ok) {
+        auto inserting =
+            m_vault.saveStoreRecord(snapshotPath(), clientName(), recordKey(), key.toUtf8(), std::nullopt);
+        r = co_await std::move(inserting);
+    }
+    if (r.ok) {
+        auto saving = m_vault.save(snapshotPath());
+        r = co_await std::move(saving);
+    }
     if (!r.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -243,15 +257,17 @@ QCoro::Task<VaultReply> KeyStore::writeVaultApiKey(QString apiKey)
 
 QCoro::Task<bool> KeyStore::removeVaultApiKey()
 {
-    auto awaited12 = openVaultClient();
-    VaultReply r = co_await std::move(awaited12);
+    auto opening = openVaultClient();
+    VaultReply r = co_await std::move(opening);
     if (r.ok) {
-        auto awaited13 = m_vault.removeStoreRecord(snapshotPath(), clientName(), recordKey());
-        const VaultRecordReply removed = co_await std::move(awaited13);
+        auto removing = m_vault.removeStoreRecord(snapshotPath(), clientName(), recordKey());
+        const VaultRecordReply removed = co_await std::move(removing);
         r = removed.ok ? VaultReply::success() : VaultReply::failure(removed.error);
     }
-    if (r.ok)
-        { auto awaited14 = m_vault.save(snapshotPath()); r = co_await std::move(awaited14); }
+    if (r.ok) {
+        auto saving = m_vault.save(snapshotPath());
+        r = co_await std::move(saving);
+    }
     if (!r.ok) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -267,18 +283,24 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithRepair(QString apiKey)
     if (key.isEmpty())
         co_return missingKey();
     KeySaveResult result;
-    auto awaited15 = writeVaultApiKey(key);
-    const VaultReply first = co_await std::move(awaited15);
+    auto writing = writeVaultApiKey(key);
+    const VaultReply first = co_await std::move(writing);
     if (first.ok) {
         result.ok = true;
         co_return result;
     }
     // A record the vault can't overwrite sometimes goes away when removed
     // first; give the vault a moment before the second write.
-    { auto awaited16 = removeVaultApiKey(); co_await std::move(awaited16); }
-    { auto awaited17 = wait(kRepairDelayMs); co_await std::move(awaited17); }
-    auto awaited18 = writeVaultApiKey(key);
-    const VaultReply second = co_await std::move(awaited18);
+    {
+        auto removing = removeVaultApiKey();
+        co_await std::move(removing);
+    }
+    {
+        auto pause = wait(kRepairDelayMs);
+        co_await std::move(pause);
+    }
+    auto retrying = writeVaultApiKey(key);
+    const VaultReply second = co_await std::move(retrying);
     result.firstMessage = first.error.isEmpty() ? QStringLiteral("Initial secure-store save failed.") : first.error;
     if (second.ok) {
         result.ok = true;
@@ -300,15 +322,20 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeySecureFirst(QString apiKey, Fallb
         co_return missingKey();
     // Warm-up: opens the vault and the client so the first timed attempt
     // doesn't also pay for the key derivation.
-    { auto awaited19 = readVaultApiKey(); co_await std::move(awaited19); }
+    {
+        auto warmUp = readVaultApiKey();
+        co_await std::move(warmUp);
+    }
     QStringList messages;
     int attempt = 0;
     for (int delay : kAttemptDelaysMs) {
         ++attempt;
-        if (delay > 0)
-            { auto awaited20 = wait(delay); co_await std::move(awaited20); }
-        auto awaited21 = saveApiKeyWithRepair(key);
-        KeySaveResult r = co_await std::move(awaited21);
+        if (delay > 0) {
+            auto pause = wait(delay);
+            co_await std::move(pause);
+        }
+        auto attemptTask = saveApiKeyWithRepair(key);
+        KeySaveResult r = co_await std::move(attemptTask);
         if (persistedInVault(r)) {
             clearFallbackApiKey();
             r.securePriorityAttempt = attempt;
@@ -320,8 +347,8 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeySecureFirst(QString apiKey, Fallb
             if (!m->isEmpty())
                 messages.append(*m);
     }
-    auto awaited22 = saveApiKeyWithFallback(key, identity);
-    KeySaveResult r = co_await std::move(awaited22);
+    auto fallbackChain = saveApiKeyWithFallback(key, identity);
+    KeySaveResult r = co_await std::move(fallbackChain);
     r.securePriorityAttemptCount = int(std::size(kAttemptDelaysMs));
     r.securePriorityMessages = messages.mid(qMax(0, int(messages.size()) - kKeptAttemptMessages));
     co_return r;
@@ -332,15 +359,18 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithFallback(QString apiKey, Fall
     const QString key = jsTrim(apiKey);
     if (key.isEmpty())
         co_return missingKey();
-    auto awaited23 = saveApiKeyWithRepair(key);
-    KeySaveResult first = co_await std::move(awaited23);
+    auto repairing = saveApiKeyWithRepair(key);
+    KeySaveResult first = co_await std::move(repairing);
     if (persistedInVault(first)) {
         clearFallbackApiKey();
         co_return first;
     }
-    { auto awaited24 = wait(kLateRetryDelayMs); co_await std::move(awaited24); }
-    auto awaited25 = saveApiKeyWithRepair(key);
-    KeySaveResult late = co_await std::move(awaited25);
+    {
+        auto pause = wait(kLateRetryDelayMs);
+        co_await std::move(pause);
+    }
+    auto lateRepair = saveApiKeyWithRepair(key);
+    KeySaveResult late = co_await std::move(lateRepair);
     if (persistedInVault(late)) {
         clearFallbackApiKey();
         late.repaired = true;
@@ -348,8 +378,8 @@ QCoro::Task<KeySaveResult> KeyStore::saveApiKeyWithFallback(QString apiKey, Fall
         late.message = QStringLiteral("Secure vault storage became available after a late retry.");
         co_return late;
     }
-    auto awaited26 = writeFallbackApiKey(key, identity);
-    const VaultReply fallback = co_await std::move(awaited26);
+    auto fallbackWrite = writeFallbackApiKey(key, identity);
+    const VaultReply fallback = co_await std::move(fallbackWrite);
     if (fallback.ok) {
         first.ok = true;
         first.sessionOnly = false;
@@ -429,11 +459,14 @@ QCoro::Task<> KeyStore::loadAtStartup(QPointer<QObject> screen)
         co_return;
     m_startupStarted = true;
     const bool guarded = !screen.isNull();
-    auto awaited27 = readVaultApiKey();
-    QString key = co_await std::move(awaited27);
+    auto vaultRead = readVaultApiKey();
+    QString key = co_await std::move(vaultRead);
     QString state = keystate::secure;
     if (key.isEmpty()) {
-        { auto awaited28 = readFallbackApiKey(FallbackIdentity{}); key = co_await std::move(awaited28); }
+        {
+            auto fallbackRead = readFallbackApiKey(FallbackIdentity{});
+            key = co_await std::move(fallbackRead);
+        }
         state = key.isEmpty() ? keystate::missing : keystate::encryptedFallback;
     }
     if (guarded && screen.isNull())
@@ -547,7 +580,10 @@ QCoro::Task<KeyActionOutcome> KeyStore::clearSavedApiKey(QString workspaceId)
 {
     KeyActionOutcome out;
     try {
-        { auto awaited30 = removeVaultApiKey(); co_await std::move(awaited30); } // false is not reported
+        { // false is not reported
+            auto removing = removeVaultApiKey();
+            co_await std::move(removing);
+        }
         clearFallbackApiKey();
         setKeyState(QString(), m_loaded, m_state);
         out.ok = true;
