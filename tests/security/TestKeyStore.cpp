@@ -134,6 +134,8 @@ private slots:
     void damagedFallbackReadsNothing_data();
     void damagedFallbackReadsNothing();
     void passPhraseFromContext();
+    void brokenRealVaultFallsBack_data();
+    void brokenRealVaultFallsBack();
     void keyNeverStoredOrShownInClear();
 
 private:
@@ -516,6 +518,64 @@ void TestKeyStore::passPhraseFromContext()
     QCOMPARE(fallbackPassPhrase(label, snake.resolvedWith(stored)), QStringLiteral("Label|dev-c|user-c|Team A"));
     const auto camel = FallbackIdentity::fromJson({{"deviceId", ""}, {"generatedUserId", "g"}, {"userId", "u"}});
     QCOMPARE(fallbackPassPhrase(label, camel.resolvedWith(stored)), QStringLiteral("Label|dev-s|g|default"));
+}
+
+void TestKeyStore::brokenRealVaultFallsBack_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("truncated vault file") << "truncated";
+    QTest::newRow("vault from another password") << "password";
+    QTest::newRow("salt file deleted") << "salt";
+}
+
+// A vault that can't be opened is never "repaired" by overwriting it: the key
+// goes to the encrypted fallback and the vault files stay byte for byte.
+void TestKeyStore::brokenRealVaultFallsBack()
+{
+    QFETCH(QString, fault);
+    const QString saltPath = QDir(m_profile->root()).filePath(QStringLiteral("salt.txt"));
+    const QString vaultPath = QDir(m_profile->root()).filePath(QStringLiteral("quillary.vault"));
+    auto readAll = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        SecretVault real(saltPath);
+        KeyStore keys(m_ctx, real);
+        keys.setSnapshotPath(vaultPath);
+        QCOMPARE(saveAfterLoad(keys, kKey).saveResult.securePriorityAttempt, 1);
+    }
+    if (fault == QLatin1String("truncated")) {
+        QFile f(vaultPath);
+        QVERIFY(f.resize(f.size() - 7));
+    } else if (fault == QLatin1String("password")) {
+        m_ctx.deployment.vaultPassword = QStringLiteral("a-different-installation");
+    } else {
+        QVERIFY(QFile::remove(saltPath));
+    }
+    const QByteArray vaultBefore = readAll(vaultPath);
+    const QByteArray saltBefore = readAll(saltPath);
+
+    for (int run = 0; run < 2; ++run) {
+        SecretVault real(saltPath);
+        KeyStore keys(m_ctx, real);
+        keys.setSnapshotPath(vaultPath);
+        keys.setDelayScale(0.05);
+        QCoro::waitFor(keys.loadAtStartup());
+        if (run == 0) {
+            QCOMPARE(keys.state(), QStringLiteral("missing"));
+            const KeyActionOutcome out = QCoro::waitFor(keys.saveConfiguration(request(kKey)));
+            QVERIFY(out.saveResult.fallbackPersisted);
+            QCOMPARE(out.saveResult.securePriorityMessages.size(), 6);
+            QCOMPARE(keys.state(), QStringLiteral("encrypted_fallback"));
+        } else {
+            QCOMPARE(keys.state(), QStringLiteral("encrypted_fallback"));
+            QCOMPARE(keys.key(), kKey);
+        }
+        QCOMPARE(readAll(vaultPath), vaultBefore);
+        QCOMPARE(readAll(saltPath), saltBefore);
+        QCOMPARE(QFile::exists(saltPath), fault != QLatin1String("salt"));
+    }
 }
 
 // The key must not be findable anywhere we write or say something: the
