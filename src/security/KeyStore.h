@@ -12,6 +12,17 @@
 //
 // The key is never written in the clear, never put into a message, a notice,
 // an event or a log line.
+//
+// Wiring at start (one vault and one key store for the life of the window):
+//
+//   const QString salt = SecretVault::defaultSaltPath();   // "" -> "could not resolve app local data path"
+//   auto *vault = new SecretVault(salt);                    // owned next to the AppContext
+//   auto *keys = new KeyStore(ctx, *vault, window);
+//   keys->setActivityMarks({[&store](const QString &a, const QJsonObject &d) { beginActivity(store, a, d); },
+//                           [&store](const QString &a) { endActivity(store, a); }});
+//   keys->loadAtStartup(window);                            // fire and forget
+//
+// The store must outlive the tasks it starts (the window owns it until exit).
 
 #include "app/AppContext.h"
 #include "security/KeyFallback.h"
