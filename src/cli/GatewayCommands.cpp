@@ -27,7 +27,8 @@ QCoro::Task<Outcome> runGenerate(ProviderGateway &gateway, GenerationRequest req
 {
     Outcome out;
     try {
-        out.text = co_await gateway.generateText(std::move(request));
+        auto call = gateway.generateText(std::move(request));
+        out.text = co_await call;
         out.ok = true;
     } catch (const GatewayError &e) {
         out.text = e.message();

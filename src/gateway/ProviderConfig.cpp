@@ -325,8 +325,11 @@ QCoro::Task<void> ProviderConfigController::testConnection()
     QString failure;
     bool failed = false;
     try {
-        const QString answer = co_await m_gateway->generateText(
-            GenerationRequest{providerId, key, model, baseUrl, testPrompt});
+        // Built outside the co_await expression: GCC 12 destroys temporaries
+        // inside co_await expressions incorrectly.
+        GenerationRequest request{providerId, key, model, baseUrl, testPrompt};
+        auto call = m_gateway->generateText(std::move(request));
+        const QString answer = co_await call;
         if (!self)
             co_return;
         if (answer.isEmpty() || !answer.toLower().contains(QLatin1String("ok")))
@@ -388,7 +391,8 @@ QCoro::Task<void> ProviderConfigController::fetchAzureDeployments()
     std::optional<QStringList> names;
     QString failure;
     try {
-        names = co_await m_gateway->listAzureDeployments(baseUrl, key);
+        auto call = m_gateway->listAzureDeployments(baseUrl, key);
+        names = co_await call;
     } catch (const GatewayError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
