@@ -10,6 +10,15 @@
 // co_await-ing caller. Note that QCoro::waitFor() does not return when the
 // awaited task throws, so blocking callers (tests, the command-line tool)
 // wrap the call in a coroutine that catches.
+//
+// Calling from a coroutine: GCC 12 (Debian 12's compiler) corrupts memory
+// when a co_await expression itself creates temporaries with destructors
+// (`co_await gw.generateText(GenerationRequest{...})`, `QString("x").arg(n)`
+// inside the call). Build the arguments and the task as named locals first:
+//
+//   GenerationRequest request{provider, key, model, baseUrl, prompt};
+//   auto call = gateway.generateText(std::move(request));
+//   const QString answer = co_await call;
 
 #include "app/DeploymentSettings.h"
 
@@ -208,7 +217,7 @@ struct RaceAwaiter
 
 } // namespace detail
 
-// The call's result, or GatewayError("{label} timed out after {seconds}
+// (T must not be void.) The call's result, or GatewayError("{label} timed out after {seconds}
 // seconds. Try a shorter transcript or verify the provider/model.") when the
 // limit passes first. The call itself is not cancelled; its late result is
 // ignored.
