@@ -360,11 +360,12 @@ void TestProviderGateway::networkFailures()
     QVERIFY(!out.error.contains(QLatin1String("returned no text")));
 
     // Nobody listening: the client's own message passes through.
-    LoopbackServer gone;
-    QVERIFY(gone.listen());
-    const QString deadUrl = gone.baseUrl() + QStringLiteral("/x");
-    gone.~LoopbackServer();
-    new (&gone) LoopbackServer;
+    QString deadUrl;
+    {
+        LoopbackServer gone;
+        QVERIFY(gone.listen());
+        deadUrl = gone.baseUrl() + QStringLiteral("/x");
+    }
     out = runTask(m_gateway->generateText(request(QStringLiteral("custom"), QString(), deadUrl)));
     QVERIFY(!out.ok());
     QVERIFY2(out.error.contains(QLatin1String("refused"), Qt::CaseInsensitive), qPrintable(out.error));
