@@ -14,6 +14,11 @@
 
 namespace qy {
 
+class AnalyticsCounters;
+class KeyStore;
+class ProviderConfigController;
+class ProviderGateway;
+
 struct AppContext
 {
     SettingsStore *store = nullptr;
@@ -24,6 +29,11 @@ struct AppContext
     ExternalOpener *opener = nullptr;
     EventSink *events = nullptr;
     DiagnosticSink *diagnostics = nullptr;
+    // Services wired by AppServices (null in tests that don't need them).
+    KeyStore *keys = nullptr;
+    ProviderGateway *gateway = nullptr;
+    AnalyticsCounters *analytics = nullptr;
+    ProviderConfigController *providerConfig = nullptr;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

@@ -1,17 +1,30 @@
 #include "app/AppContext.h"
-#include "app/ConsoleSinks.h"
+#include "app/AppServices.h"
 #include "frame/BootGuard.h"
 #include "frame/DesktopServices.h"
 #include "frame/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/Theme.h"
+#include "security/SecretVault.h"
+#include "workspace/Identity.h"
+#include "workspace/SetupDialog.h"
 
 #include <QDateTime>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
     qy::QuillaryApplication app(argc, argv);
     qy::theme::installFonts(app);
+
+    // The vault's salt lives in the local data directory; without it there
+    // is nowhere safe to keep the key.
+    if (qy::SecretVault::defaultSaltPath().isEmpty()) {
+        std::fputs("could not resolve app local data path\n", stderr);
+        return 1;
+    }
 
     qy::SettingsStore store(qy::SettingsStore::defaultPath());
     if (!store.recoveryNote().isEmpty())
@@ -23,7 +36,6 @@ int main(int argc, char **argv)
     qy::DialogPrompts prompts;
     qy::DialogFileSave fileSave;
     qy::ExternalOpener opener(&qy::launchWithSystem);
-    qy::ConsoleDiagnostics diagnostics;
 
     qy::AppContext ctx;
     ctx.store = &store;
@@ -32,13 +44,27 @@ int main(int argc, char **argv)
     ctx.prompts = &prompts;
     ctx.fileSave = &fileSave;
     ctx.opener = &opener;
-    ctx.diagnostics = &diagnostics;
-    app.setDiagnostics(&diagnostics);
+    qy::loadIdentity(store); // device and user ids exist from the first start on
+    qy::AppServices services(ctx);
+    app.setDiagnostics(ctx.diagnostics);
 
     qy::MainWindow window(ctx);
     prompts.setParent(&window);
     fileSave.setParent(&window);
+    services.start(&window);
     window.show();
+
+    // First launch on this device: the seat setup, once the loading screen is gone.
+    if (qy::prepareFirstLaunchSetup(store)) {
+        QTimer::singleShot(1400, &window, [&ctx, &window] {
+            auto *dialog = new qy::SetupDialog(ctx, {}, &window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &qy::SetupDialog::setupSaved, &window,
+                             [&window](const qy::SeatSetupResult &r) { window.frame().setRole(r.role); });
+            dialog->open();
+        });
+    }
+
     const int rc = app.exec();
     app.setDiagnostics(nullptr);
     return rc;

@@ -10,6 +10,8 @@
 #include "frame/Theme.h"
 #include "frame/ViewOnlyGuard.h"
 #include "qa/ManagerScreen.h"
+#include "reporting/AnalyticsCounters.h"
+#include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "workspace/AdminScreen.h"
 #include "wrap/AgentScreen.h"
@@ -65,6 +67,23 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
     // screens write their state back.
     sweepOversizedCache(*ctx.store);
 
+    if (ctx.keys) {
+        auto syncKeyState = [this] { m_frame->setKeyState(m_ctx.keys->isLoaded() ? m_ctx.keys->state() : keystate::unknown); };
+        connect(ctx.keys, &KeyStore::stateChanged, this, syncKeyState);
+        syncKeyState();
+    }
+    connect(m_frame, &FrameController::copied, this, [this] {
+        if (!m_ctx.analytics)
+            return;
+        try {
+            m_ctx.analytics->countCopy();
+        } catch (const StoreError &e) {
+            // The copy itself worked; only the counter could not be kept.
+            if (m_ctx.diagnostics)
+                m_ctx.diagnostics->recordDiagnostic(QStringLiteral("app"), QStringLiteral("counter_update_failed"),
+                                                    QJsonObject{{QStringLiteral("message"), QString::fromUtf8(e.what())}});
+        }
+    });
     connect(m_frame, &FrameController::changed, this, &MainWindow::refresh);
     connect(m_frame, &FrameController::layoutChanged, this, &MainWindow::applyLayout);
     connect(m_frame, &FrameController::appearanceChanged, this, &MainWindow::applyAppearance);

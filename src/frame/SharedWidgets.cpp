@@ -180,6 +180,9 @@ CollapsiblePanel::CollapsiblePanel(const QString &title, const QString &hint, Bu
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setAccessibleName(title);
     m_header->setProperty("qyTitle", title);
+    // Opening or closing a panel only changes what is shown, so it stays
+    // usable on the view-only administration screen.
+    m_header->setProperty("quillViewOnlyAllowed", true);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_badge = new Pill(QString(), Tone::Neutral, this);
     m_badge->hide();
@@ -468,12 +471,14 @@ ScrollStrip::ScrollStrip(QWidget *parent)
     m_left->setAccessibleName(m_left->toolTip());
     m_left->setObjectName(QStringLiteral("scrollStripLeft"));
     m_left->setProperty("qyRole", QStringLiteral("arrow"));
+    m_left->setProperty("quillViewOnlyAllowed", true);
     m_right = new QToolButton(this);
     m_right->setText(QStringLiteral("›"));
     m_right->setToolTip(QStringLiteral("Scroll placeholders right"));
     m_right->setAccessibleName(m_right->toolTip());
     m_right->setObjectName(QStringLiteral("scrollStripRight"));
     m_right->setProperty("qyRole", QStringLiteral("arrow"));
+    m_right->setProperty("quillViewOnlyAllowed", true);
     m_line = new QLineEdit(this);
     m_line->setReadOnly(true);
     m_line->setObjectName(QStringLiteral("scrollStripValue"));

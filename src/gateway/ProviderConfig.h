@@ -4,6 +4,7 @@
 // fetch. No widgets here: ProviderSettingsForm draws this state and forwards
 // its edits, so the rules can be tested and reused without a window.
 
+#include "security/KeyState.h"
 #include "gateway/ProviderGateway.h"
 
 #include <QCoro/QCoroTask>
@@ -20,13 +21,7 @@ class SettingsStore;
 class EventSink;
 
 // Key states of the secure key store.
-namespace keystate {
-inline constexpr QLatin1String unknown("unknown");
-inline constexpr QLatin1String secure("secure");
-inline constexpr QLatin1String encryptedFallback("encrypted_fallback");
-inline constexpr QLatin1String session("session");
-inline constexpr QLatin1String missing("missing");
-} // namespace keystate
+// Key state names live in security/KeyState.h.
 
 // Connection test states.
 namespace teststate {

@@ -26,6 +26,7 @@
 
 #include "app/AppContext.h"
 #include "security/KeyFallback.h"
+#include "security/KeyState.h"
 #include "security/SecretVault.h"
 
 #include <QJsonObject>
@@ -44,13 +45,7 @@
 
 namespace qy {
 
-namespace keystate {
-inline const QString unknown = QStringLiteral("unknown");
-inline const QString secure = QStringLiteral("secure");
-inline const QString encryptedFallback = QStringLiteral("encrypted_fallback");
-inline const QString session = QStringLiteral("session");
-inline const QString missing = QStringLiteral("missing");
-} // namespace keystate
+// Key state names live in security/KeyState.h.
 
 // What every save operation reports. Fields left at their defaults are the
 // ones "not set". `error` is separate from ok: it means the save was refused

@@ -4,8 +4,18 @@
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"
 
+#include "app/Async.h"
+#include "gateway/ProviderConfig.h"
+#include "gateway/ProviderSettingsForm.h"
+#include "security/EventLog.h"
+#include "security/EventLogPanel.h"
+#include "security/KeyStore.h"
+#include "store/FeatureFlags.h"
+#include "store/SettingsKeys.h"
+
 #include <QBoxLayout>
 #include <QFrame>
+#include <QPointer>
 
 namespace qy {
 
@@ -32,6 +42,8 @@ AdminScreen::AdminScreen(FrameController &frame, QWidget *parent)
                        "a Manager seat."),
         "muted", m_viewOnlyBox));
     m_sections->addWidget(m_viewOnlyBox);
+    if (QWidget *system = buildSystemConfiguration())
+        m_sections->addWidget(system);
 
     auto *row = new QWidget(this);
     m_accessRow = new QBoxLayout(QBoxLayout::LeftToRight, row);
@@ -42,9 +54,116 @@ AdminScreen::AdminScreen(FrameController &frame, QWidget *parent)
     m_accessRow->addWidget(m_access, 3);
     m_accessRow->addWidget(m_kiosk, 2, Qt::AlignTop);
     m_sections->addWidget(row);
+    if (QWidget *log = buildEventLogPanel())
+        m_sections->addWidget(log);
     m_sections->addStretch();
     connect(&m_frame, &FrameController::changed, this, &AdminScreen::refresh);
     refresh();
+}
+
+QWidget *AdminScreen::buildSystemConfiguration()
+{
+    AppContext &ctx = m_frame.context();
+    if (!ctx.providerConfig)
+        return nullptr;
+    m_insertAt = 2;
+    auto *card = new Card(QStringLiteral("Admin System Configuration"),
+                          QStringLiteral("These settings remain local on the device, but can also be folded into the "
+                                         "versioned config flow."),
+                          true, this);
+    card->setObjectName(QStringLiteral("systemConfigurationPanel"));
+    auto *form = new ProviderSettingsForm(ctx.providerConfig, card);
+    card->body()->addWidget(form);
+    connect(form, &ProviderSettingsForm::saveRequested, this, [this] { launch(saveConfiguration()); });
+    connect(form, &ProviderSettingsForm::clearKeyRequested, this, [this] { launch(clearSavedKey()); });
+    connect(ctx.providerConfig, &ProviderConfigController::errorChanged, this,
+            [this](const QString &text) { m_frame.showError(text); });
+    connect(ctx.providerConfig, &ProviderConfigController::notify, this,
+            [this](const QString &text, const QString &tone) { m_frame.notify(tone, text); });
+    return card;
+}
+
+QCoro::Task<> AdminScreen::saveConfiguration()
+{
+    QPointer<AdminScreen> self(this);
+    AppContext &ctx = m_frame.context();
+    if (!ctx.keys || !ctx.providerConfig)
+        co_return;
+    m_frame.showError(QString());
+    ProviderConfigController *config = ctx.providerConfig;
+    SaveConfigurationRequest request;
+    request.provider = config->provider();
+    request.baseUrl = config->baseUrl();
+    request.model = config->model();
+    request.detail = config->detail();
+    request.outputTemplateMode = ctx.store->readText(key::outputTemplateMode, QStringLiteral("default"));
+    request.outputTemplateText = ctx.store->readText(key::outputTemplateText);
+    request.wrapStyleInstructions = ctx.store->readText(key::wrapStyleInstructions);
+    request.apiKey = config->apiKey();
+    request.workspaceId = m_frame.workspaceId();
+    auto task = ctx.keys->saveConfiguration(std::move(request));
+    const KeyActionOutcome outcome = co_await task;
+    if (!self)
+        co_return;
+    if (!outcome.error.isEmpty())
+        m_frame.showError(outcome.error);
+    if (!outcome.connectionStatus.isEmpty())
+        config->setTestState(outcome.connectionStatus);
+    if (!outcome.notice.text.isEmpty())
+        m_frame.notify(outcome.notice.tone, outcome.notice.text);
+}
+
+QCoro::Task<> AdminScreen::clearSavedKey()
+{
+    QPointer<AdminScreen> self(this);
+    AppContext &ctx = m_frame.context();
+    if (!ctx.keys)
+        co_return;
+    m_frame.showError(QString());
+    auto task = ctx.keys->clearSavedApiKey(m_frame.workspaceId());
+    const KeyActionOutcome outcome = co_await task;
+    if (!self)
+        co_return;
+    if (!outcome.error.isEmpty())
+        m_frame.showError(outcome.error);
+    if (!outcome.connectionStatus.isEmpty() && ctx.providerConfig)
+        ctx.providerConfig->setTestState(outcome.connectionStatus);
+    if (!outcome.notice.text.isEmpty())
+        m_frame.notify(outcome.notice.tone, outcome.notice.text);
+}
+
+QWidget *AdminScreen::buildEventLogPanel()
+{
+    AppContext &ctx = m_frame.context();
+    auto *log = dynamic_cast<EventLog *>(ctx.events);
+    if (!log)
+        return nullptr;
+    const QJsonObject features =
+        ctx.store->readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject();
+    if (!FeatureFlags::fromFeatures(features).adminEventLog)
+        return nullptr;
+    SettingsStore *store = ctx.store;
+    auto *panel = new CollapsiblePanel(EventLogPanel::title(), QString(), [&ctx, log] {
+        return new EventLogPanel(ctx, *log);
+    }, this);
+    panel->setObjectName(QStringLiteral("adminEventLogPanel"));
+    auto syncBadge = [panel, log] {
+        const int n = int(log->events().size());
+        panel->setBadge(n == 0 ? QStringLiteral("Empty") : QString::number(n) + (n == 1 ? QStringLiteral(" event") : QStringLiteral(" events")),
+                        n == 0 ? Tone::Neutral : Tone::Warning);
+    };
+    connect(log, &EventLog::eventsChanged, panel, syncBadge);
+    connect(panel, &CollapsiblePanel::toggleRequested, this, [this, panel, store](bool open) {
+        panel->setOpen(open);
+        try {
+            store->writeFlag(key::adminEventLogOpen, open);
+        } catch (const StoreError &e) {
+            m_frame.showError(QString::fromUtf8(e.what()));
+        }
+    });
+    panel->setOpen(store->readFlag(key::adminEventLogOpen));
+    syncBadge();
+    return panel;
 }
 
 void AdminScreen::addSection(QWidget *section)

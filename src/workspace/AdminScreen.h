@@ -4,12 +4,15 @@
 
 #include "frame/ScreenBase.h"
 
+#include <QCoro/QCoroTask>
+
 class QBoxLayout;
 class QFrame;
 
 namespace qy {
 
 class AccessControlPanel;
+class CollapsiblePanel;
 class KioskPanel;
 
 class AdminScreen : public ScreenBase
@@ -23,6 +26,11 @@ public:
     void addSection(QWidget *section);
 
 private:
+    QWidget *buildSystemConfiguration();
+    QWidget *buildEventLogPanel();
+    QCoro::Task<> saveConfiguration();
+    QCoro::Task<> clearSavedKey();
+
     QFrame *m_viewOnlyBox;
     QBoxLayout *m_accessRow;
     AccessControlPanel *m_access;

@@ -1,0 +1,60 @@
+#pragma once
+// The services of one running window, created once and wired together: the
+// event and diagnostic logs, the local counters, the secret vault and key
+// store, and the provider gateway with the provider configuration. The
+// AppContext handed to screens points at them.
+
+#include "app/AppContext.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace qy {
+
+class AnalyticsCounters;
+class DiagnosticLog;
+class EventLog;
+class KeyStore;
+class ProviderConfigController;
+class ProviderGateway;
+class SecretVault;
+class SecretVaultApi;
+
+class AppServices : public QObject
+{
+    Q_OBJECT
+public:
+    // Wires ctx.events and ctx.diagnostics to the real logs and fills the
+    // service pointers of ctx. ctx.store and the host interfaces must be set.
+    // vault may be injected (tests); by default the real vault is used.
+    explicit AppServices(AppContext &ctx, SecretVaultApi *vault = nullptr, QObject *parent = nullptr);
+    ~AppServices() override;
+
+    // Starts the background work of a new window: the event log start-up
+    // merge and the key load. The load ends quietly when `screen` is gone.
+    void start(QObject *screen);
+
+    EventLog &eventLog() { return *m_eventLog; }
+    DiagnosticLog &diagnosticLog() { return *m_diagnostics; }
+    AnalyticsCounters &analytics() { return *m_analytics; }
+    KeyStore &keys() { return *m_keys; }
+    ProviderGateway &gateway() { return *m_gateway; }
+    ProviderConfigController &providerConfig() { return *m_providerConfig; }
+    QNetworkAccessManager &network() { return *m_network; }
+
+private:
+    AppContext &m_ctx;
+    std::unique_ptr<EventLog> m_eventLog;
+    std::unique_ptr<DiagnosticLog> m_diagnostics;
+    std::unique_ptr<AnalyticsCounters> m_analytics;
+    std::unique_ptr<SecretVault> m_ownVault;
+    std::unique_ptr<KeyStore> m_keys;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ProviderGateway> m_gateway;
+    std::unique_ptr<ProviderConfigController> m_providerConfig;
+};
+
+} // namespace qy
