@@ -1,0 +1,1347 @@
+#include "transcript/PasteCleanup.h"
+
+#include "common/JsText.h"
+#include "transcript/TextScan.h"
+
+#include <QHash>
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+namespace qy {
+
+using textscan::asciiLower;
+using textscan::isAsciiDigit;
+using textscan::isWordChar;
+using textscan::LowerLine;
+
+namespace textscan {
+
+qsizetype normalizeLineInto(QChar *dst, QStringView raw) noexcept
+{
+    qsizetype out = 0;
+    int run = 0;           // effective length of the pending whitespace run
+    char16_t runChar = 0;  // the run's character when it is one long
+    bool inFeedRun = false; // inside a run of tabs / vertical tabs / form feeds
+    for (const QChar qc : raw) {
+        const char16_t c = qc.unicode();
+        if (c == 0 || c == u'\r')
+            continue;
+        if (isJsSpace(c)) {
+            if (c == u'\t' || c == 0x0B || c == 0x0C) {
+                if (!inFeedRun) {
+                    ++run;
+                    runChar = u' ';
+                    inFeedRun = true;
+                }
+            } else {
+                ++run;
+                runChar = c;
+                inFeedRun = false;
+            }
+            continue;
+        }
+        if (run) {
+            if (out) // leading whitespace is trimmed away
+                dst[out++] = QChar(run >= 2 ? u' ' : runChar);
+            run = 0;
+            inFeedRun = false;
+        }
+        dst[out++] = qc;
+    }
+    return out; // a trailing run is trimmed away
+}
+
+QString withoutNulAndCr(const QString &text)
+{
+    const QChar *d = text.constData();
+    const qsizetype n = text.size();
+    qsizetype first = 0;
+    while (first < n && d[first].unicode() != 0 && d[first].unicode() != u'\r')
+        ++first;
+    if (first == n)
+        return text;
+    QString out(n, Qt::Uninitialized);
+    QChar *o = out.data();
+    qsizetype w = first;
+    std::copy(d, d + first, o);
+    for (qsizetype i = first; i < n; ++i) {
+        if (d[i].unicode() != 0 && d[i].unicode() != u'\r')
+            o[w++] = d[i];
+    }
+    out.truncate(w);
+    return out;
+}
+
+} // namespace textscan
+
+namespace {
+
+using Words = std::initializer_list<std::u16string_view>;
+
+// ---- word lists -----------------------------------------------------------------
+
+// Substring keywords of the evidence score; bit i of a keyword mask is kKeywords[i].
+constexpr std::u16string_view kKeywords[] = {
+    u"refund", u"replacement", u"warranty", u"charge", u"fee", u"payment", u"billing", u"invoice",
+    u"verify", u"verification", u"identity", u"email", u"zip", u"address", u"dob", u"date of birth",
+    u"escalate", u"supervisor", u"manager", u"case number", u"ticket number", u"reference number",
+    u"troubleshoot", u"restart", u"reboot", u"error", u"failed", u"issue", u"problem", u"not working",
+    u"resolution", u"resolved", u"unresolved", u"follow up", u"callback", u"next step", u"action item",
+    u"promise", u"guarantee", u"guaranteed", u"waive", u"approved", u"denied", u"exception", u"patient",
+    u"benefits", u"eligibility", u"coverage", u"medical", u"doctor", u"appointment", u"quote",
+    u"contract", u"discount", u"purchase", u"buy", u"cancel", u"return", u"exchange"};
+static_assert(std::size(kKeywords) == 59);
+
+// Whole-word groups found by the phrase automaton.
+enum WordGroup : quint32 {
+    wNegation = 1u << 0,
+    wEvidence = 1u << 1,
+    wFurniture = 1u << 2,
+    wProviderFurniture = 1u << 3,
+    wProviderWord = 1u << 4,
+};
+
+const Words kNegations = {u"no", u"not", u"never", u"cannot", u"can't", u"won't", u"unable", u"failed",
+                          u"declined", u"denied"};
+const Words kEvidenceWords = {u"case", u"ticket", u"audit", u"order", u"invoice", u"account", u"refund",
+                              u"replacement", u"warranty", u"verification", u"verified", u"escalation",
+                              u"supervisor", u"manager approval", u"error", u"failed", u"resolved",
+                              u"unresolved", u"follow-up", u"followup", u"follow up", u"callback",
+                              u"appointment", u"quote", u"contract", u"email", u"phone", u"zip", u"address"};
+const Words kFurniture = {u"knowledge base", u"related articles", u"suggested articles", u"macros",
+                          u"internal note", u"private note", u"public reply", u"ticket fields",
+                          u"customer profile", u"user profile", u"conversation details", u"activity log",
+                          u"audit log", u"side conversations", u"app marketplace", u"powered by",
+                          u"privacy policy", u"terms of service"};
+const Words kProviderFurniture = {u"powered by", u"privacy policy", u"terms of service", u"macros",
+                                  u"related articles", u"suggested articles", u"customer profile",
+                                  u"user profile", u"activity log", u"audit log", u"side conversations",
+                                  u"app marketplace"};
+const Words kProviderWords = {u"customer", u"caller", u"cx", u"agent", u"transfer", u"senior tech", u"tier 1",
+                              u"troubleshoot", u"print", u"printing", u"label", u"error", u"authorization",
+                              u"shipping", u"resolved", u"logged call", u"did not require further",
+                              u"sign out", u"sign back", u"private window", u"password", u"carrier"};
+
+const Words kSpeakers = {u"agent", u"rep", u"representative", u"support", u"customer", u"caller",
+                         u"client", u"member", u"patient", u"user", u"supervisor", u"manager",
+                         u"technician", u"advisor", u"guest", u"prospect"};
+const Words kScoredSpeakers = {u"agent", u"rep", u"support", u"customer", u"caller", u"member",
+                               u"patient", u"client", u"user", u"supervisor"};
+const Words kMailHeaders = {u"from", u"to", u"cc", u"bcc", u"subject", u"sent", u"date"};
+const Words kNavWords = {u"home", u"dashboard", u"search", u"settings", u"help", u"notifications", u"profile",
+                         u"logout", u"log out", u"sign out", u"menu", u"close", u"save", u"cancel", u"edit",
+                         u"delete", u"reply", u"forward", u"archive", u"assign", u"merge", u"submit", u"send",
+                         u"copy", u"print", u"download", u"upload", u"refresh", u"filter", u"sort", u"next",
+                         u"previous", u"new", u"open", u"closed", u"pending", u"status", u"priority", u"tags",
+                         u"apps", u"all", u"none", u"more", u"less"};
+const Words kWidgetWords = {u"button", u"link", u"tab", u"menu", u"navigation", u"breadcrumb", u"sidebar",
+                            u"toolbar", u"dropdown", u"checkbox", u"radio", u"selected", u"unselected"};
+const Words kCounterWords = {u"view", u"views", u"replies", u"comments", u"followers", u"watchers",
+                             u"likes", u"results", u"matches"};
+const Words kMarkers = {u"service zendesk integrations", u"ticket fields", u"zoom contact center",
+                        u"zoom engagement id", u"call via zoom contact center", u"salesforce service cloud",
+                        u"servicenow", u"freshdesk", u"intercom", u"conversation details",
+                        u"ticket actions", u"pinned applications"};
+const Words kMetadataLabels = {u"ticket", u"case", u"incident", u"subject", u"number", u"brand", u"priority",
+                               u"type", u"status", u"assignee", u"queue", u"team", u"call date",
+                               u"call duration", u"call start time", u"zoom call date", u"zoom call duration",
+                               u"zoom engagement id", u"zoom queue name", u"zoom call start time",
+                               u"zoom call type", u"dnis", u"ani", u"agent email", u"recording id",
+                               u"conversation id"};
+const Words kProviderNoisePhrases = {
+    u"skip to main content", u"ticket fields", u"show billing fields", u"serial number", u"followers", u"form",
+    u"tags", u"conversation", u"via api", u"view ticket summary", u"rating", u"internal", u"new messages",
+    u"ticket resources", u"pinned applications", u"ticket actions", u"additional ticket context",
+    u"add keywords to start your search, your results will appear here", u"recording", u"audio recording",
+    u"playback speed", u"1x", u"take it", u"solved", u"closed", u"open", u"pending", u"submit as solved",
+    // field labels
+    u"avatar", u"brand", u"language", u"intent", u"sentiment", u"type*", u"priority", u"assignee*"};
+const Words kQueuePrefixes = {u"st ", u"en ", u"cx ", u"erm ", u"auc "};
+const Words kQueueWords = {u"dnis", u"ani"};
+const Words kQueueFragments = {u"category", u"queue", u"plan", u"id", u"view", u"account", u"merchant"};
+const Words kMonths = {u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct",
+                       u"nov", u"dec"};
+const Words kNoteLabels = {u"name", u"issue", u"verification", u"verified", u"what steps were taken",
+                           u"the final resolution", u"final resolution", u"resolution", u"result",
+                           u"windowviewer id", u"splashtop used", u"caller issue", u"callers issue",
+                           u"caller's issue", u"caller' issue", u"the callers name"};
+const Words kRepeatOnce = {u"service zendesk integrations", u"internal", u"call via zoom contact center"};
+
+// ---- small matchers ---------------------------------------------------------------
+
+// Lists tested against the start or the whole of a line, bucketed by first
+// character so that a line is compared with the few words that could match.
+class WordTable
+{
+public:
+    WordTable(Words words)
+        : m_words(words)
+    {
+        for (size_t i = 0; i < m_words.size(); ++i)
+            m_buckets[m_words[i][0] & 0x7F].push_back(int(i));
+    }
+    // Calls f(length) for each word that begins the line; stops when f returns true.
+    template<typename F>
+    bool anyPrefix(const LowerLine &line, F &&f) const
+    {
+        if (line.isEmpty() || line[0] >= 0x80)
+            return false;
+        for (const int i : m_buckets[line[0]]) {
+            if (line.startsWith(m_words[size_t(i)]) && f(qsizetype(m_words[size_t(i)].size())))
+                return true;
+        }
+        return false;
+    }
+    bool containsExactly(const LowerLine &line) const
+    {
+        return anyPrefix(line, [&](qsizetype len) { return len == line.size(); });
+    }
+    bool equalsView(const LowerLine &line, qsizetype from) const
+    {
+        if (from >= line.size() || line[from] >= 0x80)
+            return false;
+        for (const int i : m_buckets[line[from]]) {
+            const auto &w = m_words[size_t(i)];
+            if (line.size() - from == qsizetype(w.size()) && line.matchesAt(from, w))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::u16string_view> m_words;
+    std::array<std::vector<int>, 128> m_buckets;
+};
+
+// Aho-Corasick automaton over lower-case ASCII phrases: one table step per
+// character finds every keyword and whole-word phrase of a line at once.
+class PhraseAutomaton
+{
+public:
+    struct Entry
+    {
+        std::u16string_view text;
+        int keyword = -1;  // >= 0: substring keyword, bit of the keyword mask
+        quint32 group = 0; // != 0: whole-word phrase of this group
+    };
+
+    struct Hits
+    {
+        quint64 keywords = 0;
+        quint32 words = 0;
+    };
+
+    explicit PhraseAutomaton(const std::vector<Entry> &entries)
+    {
+        m_classOf.fill(0);
+        int classes = 1;
+        for (const Entry &e : entries) {
+            for (const char16_t c : e.text) {
+                if (!m_classOf[c]) {
+                    m_classOf[c] = quint8(classes++);
+                    if (c >= u'a' && c <= u'z')
+                        m_classOf[c - 32] = m_classOf[c];
+                }
+            }
+        }
+        m_classes = classes;
+        // Trie.
+        std::vector<std::vector<int>> next(1, std::vector<int>(size_t(classes), -1));
+        std::vector<quint64> mask(1, 0);
+        std::vector<std::vector<std::pair<quint16, quint32>>> out(1);
+        for (const Entry &e : entries) {
+            int s = 0;
+            for (const char16_t c : e.text) {
+                const int cls = m_classOf[c];
+                if (next[size_t(s)][size_t(cls)] < 0) {
+                    next[size_t(s)][size_t(cls)] = int(next.size());
+                    next.emplace_back(size_t(classes), -1);
+                    mask.push_back(0);
+                    out.emplace_back();
+                }
+                s = next[size_t(s)][size_t(cls)];
+            }
+            if (e.keyword >= 0)
+                mask[size_t(s)] |= quint64(1) << e.keyword;
+            if (e.group)
+                out[size_t(s)].emplace_back(quint16(e.text.size()), e.group);
+        }
+        // Failure links, breadth first, folded into a full transition table.
+        const size_t states = next.size();
+        m_delta.assign(states * size_t(classes), 0);
+        std::vector<int> fail(states, 0);
+        std::deque<int> queue;
+        for (int cls = 0; cls < classes; ++cls) {
+            const int child = next[0][size_t(cls)];
+            if (child > 0) {
+                fail[size_t(child)] = 0;
+                m_delta[size_t(cls)] = child;
+                queue.push_back(child);
+            }
+        }
+        while (!queue.empty()) {
+            const int s = queue.front();
+            queue.pop_front();
+            mask[size_t(s)] |= mask[size_t(fail[size_t(s)])];
+            for (const auto &o : out[size_t(fail[size_t(s)])])
+                out[size_t(s)].push_back(o);
+            for (int cls = 0; cls < classes; ++cls) {
+                const int child = next[size_t(s)][size_t(cls)];
+                const int viaFail = m_delta[size_t(fail[size_t(s)]) * size_t(classes) + size_t(cls)];
+                if (child > 0) {
+                    fail[size_t(child)] = viaFail;
+                    m_delta[size_t(s) * size_t(classes) + size_t(cls)] = child;
+                    queue.push_back(child);
+                } else {
+                    m_delta[size_t(s) * size_t(classes) + size_t(cls)] = viaFail;
+                }
+            }
+        }
+        m_mask = std::move(mask);
+        m_outBegin.resize(states + 1);
+        for (size_t s = 0; s < states; ++s) {
+            m_outBegin[s] = quint32(m_out.size());
+            m_out.insert(m_out.end(), out[s].begin(), out[s].end());
+        }
+        m_outBegin[states] = quint32(m_out.size());
+    }
+
+    // `low` is a lower-cased line, or an ASCII line (folded here).
+    Hits scan(QStringView low) const noexcept
+    {
+        Hits h;
+        const QChar *d = low.data();
+        const qsizetype n = low.size();
+        int s = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i].unicode();
+            s = m_delta[size_t(s) * size_t(m_classes) + (c < 0x80 ? m_classOf[c] : 0u)];
+            h.keywords |= m_mask[size_t(s)];
+            const quint32 b = m_outBegin[size_t(s)], e = m_outBegin[size_t(s) + 1];
+            for (quint32 k = b; k < e; ++k) {
+                const auto [len, group] = m_out[k];
+                if (h.words & group)
+                    continue;
+                const qsizetype start = i + 1 - len;
+                if (start > 0 && isWordChar(d[start - 1].unicode()))
+                    continue;
+                if (i + 1 < n && isWordChar(d[i + 1].unicode()))
+                    continue;
+                h.words |= group;
+            }
+        }
+        return h;
+    }
+
+    // Whether any substring entry occurs in the lower-cased text. The text is
+    // lower-cased on the fly: only two non-ASCII characters lower-case to
+    // ASCII letters (KELVIN SIGN to "k", and "İ" to "i" plus a combining dot).
+    bool containsAny(QStringView text) const noexcept
+    {
+        int s = 0;
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            unsigned cls;
+            if (c < 0x80) {
+                cls = m_classOf[c];
+            } else if (c == 0x212A) {
+                cls = m_classOf[u'k'];
+            } else if (c == 0x0130) {
+                s = m_delta[size_t(s) * size_t(m_classes) + m_classOf[u'i']];
+                if (m_mask[size_t(s)])
+                    return true;
+                cls = 0;
+            } else {
+                cls = 0;
+            }
+            s = m_delta[size_t(s) * size_t(m_classes) + cls];
+            if (m_mask[size_t(s)])
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::array<quint8, 128> m_classOf{};
+    int m_classes = 1;
+    std::vector<qint32> m_delta;
+    std::vector<quint64> m_mask;
+    std::vector<quint32> m_outBegin;
+    std::vector<std::pair<quint16, quint32>> m_out;
+};
+
+const PhraseAutomaton &lineAutomaton()
+{
+    static const PhraseAutomaton automaton = [] {
+        std::vector<PhraseAutomaton::Entry> entries;
+        for (size_t i = 0; i < std::size(kKeywords); ++i)
+            entries.push_back({kKeywords[i], int(i), 0});
+        const std::pair<const Words *, WordGroup> groups[] = {
+            {&kNegations, wNegation}, {&kEvidenceWords, wEvidence}, {&kFurniture, wFurniture},
+            {&kProviderFurniture, wProviderFurniture}, {&kProviderWords, wProviderWord}};
+        for (const auto &[words, group] : groups) {
+            for (const auto w : *words)
+                entries.push_back({w, -1, group});
+        }
+        return PhraseAutomaton(entries);
+    }();
+    return automaton;
+}
+
+const PhraseAutomaton &markerAutomaton()
+{
+    static const PhraseAutomaton automaton = [] {
+        std::vector<PhraseAutomaton::Entry> entries;
+        for (const auto w : kMarkers)
+            entries.push_back({w, 0, 0});
+        return PhraseAutomaton(entries);
+    }();
+    return automaton;
+}
+
+struct KeywordWeights
+{
+    quint64 five = 0;  // keywords longer than 8 characters
+    quint64 three = 0; // the others
+};
+
+const KeywordWeights &keywordWeights()
+{
+    static const KeywordWeights w = [] {
+        KeywordWeights k;
+        for (size_t i = 0; i < std::size(kKeywords); ++i)
+            (kKeywords[i].size() > 8 ? k.five : k.three) |= quint64(1) << i;
+        return k;
+    }();
+    return w;
+}
+
+#define QY_TABLE(name, list)                                                                                 \
+    const WordTable &name()                                                                                    \
+    {                                                                                                          \
+        static const WordTable t(list);                                                                        \
+        return t;                                                                                              \
+    }
+QY_TABLE(speakers, kSpeakers)
+QY_TABLE(scoredSpeakers, kScoredSpeakers)
+QY_TABLE(mailHeaders, kMailHeaders)
+QY_TABLE(navWords, kNavWords)
+QY_TABLE(widgetWords, kWidgetWords)
+QY_TABLE(counterWords, kCounterWords)
+QY_TABLE(metadataLabels, kMetadataLabels)
+QY_TABLE(providerNoisePhrases, kProviderNoisePhrases)
+QY_TABLE(queuePrefixes, kQueuePrefixes)
+QY_TABLE(queueWords, kQueueWords)
+QY_TABLE(months, kMonths)
+QY_TABLE(noteLabels, kNoteLabels)
+QY_TABLE(repeatOnce, kRepeatOnce)
+#undef QY_TABLE
+
+// ---- shape tests on a lower-cased line ------------------------------------------------
+
+// "h:mm" / "hh:mm" at i (the hour run is one or two digits); end or -1.
+qsizetype clockAt(const LowerLine &l, qsizetype i)
+{
+    const qsizetype j = l.digitRunEnd(i);
+    if (j - i < 1 || j - i > 2 || l.at(j) != u':' || !isAsciiDigit(l.at(j + 1)) || !isAsciiDigit(l.at(j + 2)))
+        return -1;
+    return j + 3;
+}
+
+// Optional ":ss" after a clock time.
+qsizetype withSeconds(const LowerLine &l, qsizetype end)
+{
+    if (l.at(end) == u':' && isAsciiDigit(l.at(end + 1)) && isAsciiDigit(l.at(end + 2)))
+        return end + 3;
+    return end;
+}
+
+qsizetype whitespaceRunEnd(const LowerLine &l, qsizetype i)
+{
+    const QStringView v = l.view();
+    while (i < v.size() && isJsSpace(v[i].unicode()))
+        ++i;
+    return i;
+}
+
+// A speaker-like word at the start, then optional spaces and one of `marks`.
+bool labelFollowedBy(const WordTable &table, const LowerLine &l, std::u16string_view marks)
+{
+    return table.anyPrefix(l, [&](qsizetype len) {
+        const qsizetype j = l.skipSpaces(len);
+        return j < l.size() && marks.find(l[j]) != std::u16string_view::npos;
+    });
+}
+
+// "d/m/yyyy, h:mm" at the start.
+bool startsWithDateTime(const LowerLine &l)
+{
+    qsizetype i = 0;
+    for (int part = 0; part < 2; ++part) {
+        const qsizetype j = l.digitRunEnd(i);
+        if (j - i < 1 || j - i > 2 || l.at(j) != u'/')
+            return false;
+        i = j + 1;
+    }
+    const qsizetype j = l.digitRunEnd(i);
+    if (j - i < 2 || j - i > 4)
+        return false;
+    i = j;
+    if (l.at(i) == u',')
+        ++i;
+    const qsizetype k = whitespaceRunEnd(l, i);
+    return k > i && clockAt(l, k) >= 0;
+}
+
+bool conversationShape(const LowerLine &l)
+{
+    if (l.isEmpty())
+        return false;
+    if (labelFollowedBy(speakers(), l, u":-") || labelFollowedBy(mailHeaders(), l, u":"))
+        return true;
+    if (clockAt(l, l[0] == u'[' ? 1 : 0) >= 0)
+        return true;
+    return startsWithDateTime(l);
+}
+
+// The case-sensitive and character-class parts of the evidence score, on the
+// line as written: a question mark, a stand-alone number of two or more
+// digits, an identifier such as "INC-20931" or "AB1234".
+struct ShapeFacts
+{
+    bool question = false;
+    bool number = false;
+    bool identifier = false;
+};
+
+ShapeFacts shapeFacts(QStringView line)
+{
+    ShapeFacts f;
+    const QChar *d = line.data();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = d[i].unicode();
+        if (c == u'?') {
+            f.question = true;
+            ++i;
+            continue;
+        }
+        const bool atWordStart = i == 0 || !isWordChar(d[i - 1].unicode());
+        if (isAsciiDigit(c)) {
+            qsizetype j = i;
+            while (j < n && isAsciiDigit(d[j].unicode()))
+                ++j;
+            if (j - i >= 2 && atWordStart && (j == n || !isWordChar(d[j].unicode())))
+                f.number = true;
+            i = j;
+            continue;
+        }
+        if (c >= u'A' && c <= u'Z' && atWordStart) {
+            qsizetype j = i;
+            while (j < n && d[j].unicode() >= u'A' && d[j].unicode() <= u'Z')
+                ++j;
+            if (j - i >= 2) {
+                qsizetype k = j;
+                if (k < n && (d[k].unicode() == u'-' || d[k].unicode() == u'_'))
+                    ++k;
+                qsizetype m = k;
+                while (m < n && isAsciiDigit(d[m].unicode()))
+                    ++m;
+                if (m - k >= 2 && (m == n || !isWordChar(d[m].unicode())))
+                    f.identifier = true;
+            }
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return f;
+}
+
+// ---- all tests of one line, each computed at most once ----------------------------------
+
+class LineFacts
+{
+public:
+    explicit LineFacts(QStringView line)
+        : m_line(line)
+        , m_low(line)
+    {
+    }
+
+    const LowerLine &low() const { return m_low; }
+    qsizetype length() const { return m_line.size(); }
+
+    const PhraseAutomaton::Hits &hits()
+    {
+        if (!m_scanned) {
+            m_hits = lineAutomaton().scan(m_low.view());
+            m_scanned = true;
+        }
+        return m_hits;
+    }
+
+    int score()
+    {
+        if (m_score != kUnknown)
+            return m_score;
+        const auto &h = hits();
+        const auto &w = keywordWeights();
+        int s = 5 * std::popcount(h.keywords & w.five) + 3 * std::popcount(h.keywords & w.three);
+        const ShapeFacts shape = shapeFacts(m_line);
+        if (shape.question)
+            s += 3;
+        if (h.words & wNegation)
+            s += 4;
+        if (shape.number)
+            s += 2;
+        if (shape.identifier)
+            s += 5;
+        if (labelFollowedBy(scoredSpeakers(), m_low, u":-"))
+            s += 1;
+        if (m_line.size() > 260)
+            s -= 1;
+        m_score = s;
+        return s;
+    }
+
+    bool conversation() { return cached(m_conversation, [&] { return conversationShape(m_low); }); }
+
+    bool evidence()
+    {
+        return cached(m_evidence, [&] {
+            return !m_line.isEmpty() && (score() >= 4 || (hits().words & wEvidence));
+        });
+    }
+
+    bool clutter()
+    {
+        return cached(m_clutter, [&] {
+            if (m_line.isEmpty())
+                return true;
+            if (conversation() || (evidence() && m_line.size() > 18))
+                return false;
+            if (navWords().containsExactly(m_low))
+                return true;
+            if (widgetWords().anyPrefix(m_low, [&](qsizetype len) {
+                    return len == m_low.size() || !isWordChar(m_low[len]);
+                }))
+                return true;
+            if (hits().words & wFurniture)
+                return true;
+            if (isCounter() || isBareLink())
+                return true;
+            return m_line.size() <= 2;
+        });
+    }
+
+    bool speakerTurn() { return cached(m_turn, [&] { return speakerTurnShape(); }); }
+
+    bool metadata()
+    {
+        return cached(m_metadata, [&] {
+            if (labelFollowedBy(metadataLabels(), m_low, u":#"))
+                return true;
+            return m_low.at(0) == u'#' && m_low.digitRunEnd(1) - 1 >= 4;
+        });
+    }
+
+    bool providerNoise() { return cached(m_noise, [&] { return providerNoiseShape(); }); }
+
+    bool providerEvidence()
+    {
+        return cached(m_providerEvidence, [&] {
+            if (m_line.isEmpty())
+                return false;
+            if (speakerTurn() || metadata())
+                return true;
+            if (labelFollowedBy(noteLabels(), m_low, u":)"))
+                return true;
+            if (m_low[0] == u'-') {
+                const qsizetype j = m_low.skipSpaces(1);
+                if (j < m_low.size() && evidence())
+                    return true;
+            }
+            if (m_line.size() >= 18 && evidence() && !providerNoise())
+                return true;
+            return m_line.size() >= 16 && (hits().words & wProviderWord) && !providerNoise();
+        });
+    }
+
+private:
+    static constexpr int kUnknown = -1000000;
+
+    template<typename F>
+    static bool cached(signed char &slot, F &&compute)
+    {
+        if (slot < 0)
+            slot = compute() ? 1 : 0;
+        return slot == 1;
+    }
+
+    bool isCounter() const
+    {
+        qsizetype j = m_low.digitRunEnd(0);
+        if (j > 0)
+            j = m_low.skipSpaces(j);
+        return counterWords().equalsView(m_low, j);
+    }
+
+    bool isBareLink() const
+    {
+        for (const std::u16string_view scheme : {std::u16string_view(u"http://"), std::u16string_view(u"https://"),
+                                                 std::u16string_view(u"www.")}) {
+            if (!m_low.startsWith(scheme))
+                continue;
+            const qsizetype from = qsizetype(scheme.size());
+            if (from >= m_low.size())
+                continue;
+            const QStringView rest = m_low.view().sliced(from);
+            if (std::none_of(rest.begin(), rest.end(), [](QChar c) { return isJsSpace(c); }))
+                return true;
+        }
+        return false;
+    }
+
+    // After the speaker word: whitespace, or ":"/"-" then whitespace.
+    bool turnTailAt(qsizetype p) const
+    {
+        if (p >= m_low.size())
+            return false;
+        if (isJsSpace(m_low[p]))
+            return true;
+        return (m_low[p] == u':' || m_low[p] == u'-') && p + 1 < m_low.size() && isJsSpace(m_low[p + 1]);
+    }
+
+    bool speakerTurnShape() const
+    {
+        const LowerLine &l = m_low;
+        if (l.isEmpty())
+            return false;
+        // (b) "[10:04] anything"
+        if (l[0] == u'[') {
+            const qsizetype e = clockAt(l, 1);
+            if (e >= 0) {
+                const qsizetype s = withSeconds(l, e);
+                if (l.at(s) == u']' && s + 1 < l.size() && isJsSpace(l[s + 1]))
+                    return true;
+            }
+        }
+        // (a) optional time stamp, a speaker word, an optional "(qualifier)",
+        // an optional ":" or "-", then whitespace.
+        qsizetype start = 0;
+        {
+            const qsizetype e = clockAt(l, l[0] == u'[' ? 1 : 0);
+            if (e >= 0) {
+                qsizetype s = withSeconds(l, e);
+                if (l.at(s) == u']')
+                    ++s;
+                start = l.skipSpaces(s);
+            }
+        }
+        for (const std::u16string_view w : kSpeakers) {
+            if (!l.matchesAt(start, w))
+                continue;
+            qsizetype p = start + qsizetype(w.size());
+            if (turnTailAt(l.skipSpaces(p)) || turnTailAt(p))
+                return true;
+            p = l.skipSpaces(p);
+            if (l.at(p) == u'(') {
+                qsizetype q = p + 1;
+                while (q < l.size() && l[q] != u')' && q - p - 1 < 80)
+                    ++q;
+                const qsizetype inner = q - p - 1;
+                if (q < l.size() && l[q] == u')' && inner >= 1) {
+                    const qsizetype after = q + 1;
+                    if (turnTailAt(after) || turnTailAt(l.skipSpaces(after)))
+                        return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool isIntegerList() const
+    {
+        const LowerLine &l = m_low;
+        qsizetype j = l.digitRunEnd(0);
+        if (j == 0)
+            return false;
+        int count = 1;
+        while (j < l.size()) {
+            if (l[j] != u',')
+                return false;
+            const qsizetype k = l.skipSpaces(j + 1);
+            const qsizetype e = l.digitRunEnd(k);
+            if (e == k)
+                return false;
+            ++count;
+            j = e;
+        }
+        return count >= 5;
+    }
+
+    // "Mar 4 10:15 am", "Mar 4, 10:15 PM"
+    bool isBareTimestamp() const
+    {
+        const LowerLine &l = m_low;
+        if (l.size() < 3 || !months().anyPrefix(l, [](qsizetype) { return true; }))
+            return false;
+        qsizetype i = whitespaceRunEnd(l, 3);
+        if (i == 3)
+            return false;
+        const qsizetype dayEnd = l.digitRunEnd(i);
+        if (dayEnd - i < 1 || dayEnd - i > 2)
+            return false;
+        i = dayEnd;
+        if (l.at(i) == u',') {
+            i = whitespaceRunEnd(l, i + 1);
+        } else {
+            const qsizetype k = whitespaceRunEnd(l, i);
+            if (k == i)
+                return false;
+            i = k;
+        }
+        const qsizetype e = clockAt(l, i);
+        if (e < 0)
+            return false;
+        i = l.skipSpaces(e);
+        return l.size() - i == 2 && (l[i] == u'a' || l[i] == u'p') && l[i + 1] == u'm';
+    }
+
+    bool providerNoiseShape()
+    {
+        const LowerLine &l = m_low;
+        if (m_line.isEmpty())
+            return true;
+        if (providerNoisePhrases().containsExactly(l))
+            return true;
+        if (m_line.size() < 90) {
+            qsizetype after = -1;
+            queuePrefixes().anyPrefix(l, [&](qsizetype len) {
+                if (len < l.size() && isWordChar(l[len]))
+                    after = len;
+                return after >= 0;
+            });
+            if (after < 0) {
+                queueWords().anyPrefix(l, [&](qsizetype len) {
+                    if (len == l.size() || !isWordChar(l[len]))
+                        after = len;
+                    return after >= 0;
+                });
+            }
+            if (after >= 0) {
+                for (const auto fragment : kQueueFragments) {
+                    if (l.containsFrom(after, fragment))
+                        return true;
+                }
+            }
+        }
+        if (l.startsWith(u"created by zoom contact center")) {
+            qsizetype j = l.skipSpaces(30);
+            if (l.at(j) == u'|' && l.matchesAt(l.skipSpaces(j + 1), u"call id:"))
+                return true;
+        }
+        if (isIntegerList() || isBareTimestamp())
+            return true;
+        if (m_line.size() == 1) {
+            const char16_t c = m_line[0].unicode();
+            if (c == 0x2022 || c == 0x00B7 || c == u'-')
+                return true;
+        }
+        return hits().words & wProviderFurniture;
+    }
+
+    QStringView m_line;
+    LowerLine m_low;
+    PhraseAutomaton::Hits m_hits;
+    bool m_scanned = false;
+    int m_score = kUnknown;
+    signed char m_conversation = -1, m_evidence = -1, m_clutter = -1, m_turn = -1, m_metadata = -1,
+                m_noise = -1, m_providerEvidence = -1;
+};
+
+// ---- line tables ---------------------------------------------------------------------
+
+// Hash keys over lower-cased line text without building a lower-cased copy
+// of ASCII lines. With Collapse, any whitespace character counts as a space
+// (lines are normalised, so runs are already single).
+template<bool Collapse>
+struct FoldedKey
+{
+    QStringView text;
+
+    static char16_t fold(char16_t c)
+    {
+        if (Collapse && isJsSpace(c))
+            return u' ';
+        return asciiLower(c);
+    }
+    friend bool operator==(const FoldedKey &a, const FoldedKey &b)
+    {
+        if (a.text.size() != b.text.size())
+            return false;
+        for (qsizetype i = 0; i < a.text.size(); ++i) {
+            if (fold(a.text[i].unicode()) != fold(b.text[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+    friend size_t qHash(const FoldedKey &k, size_t seed = 0)
+    {
+        size_t h = seed ^ 0x9E3779B97F4A7C15ull;
+        for (const QChar c : k.text)
+            h = (h ^ fold(c.unicode())) * 0x100000001B3ull;
+        return h ^ size_t(k.text.size());
+    }
+};
+
+// Keeps the lower-cased copies of non-ASCII lines alive while they are keys.
+template<bool Collapse>
+class LineCounter
+{
+public:
+    int add(const LowerLine &low)
+    {
+        QStringView key = low.view();
+        if (low.ownsCopy()) {
+            m_copies.push_back(key.toString());
+            key = m_copies.back();
+        }
+        return ++m_counts[FoldedKey<Collapse>{key}];
+    }
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            f(it.value());
+    }
+    int countOf(const LowerLine &low) const { return m_counts.value(FoldedKey<Collapse>{low.view()}, 0); }
+
+private:
+    QHash<FoldedKey<Collapse>, int> m_counts;
+    std::deque<QString> m_copies;
+};
+
+struct Span
+{
+    qsizetype start;
+    qsizetype length;
+};
+
+// A pasted text split at line feeds and normalised once: every path reads
+// the non-empty lines from here.
+struct PreparedPaste
+{
+    QString cleaned;         // the input without NUL and CR
+    QString lines;           // the normalised non-empty lines, back to back
+    std::vector<Span> spans; // one per non-empty line
+
+    QStringView line(size_t i) const { return QStringView(lines).sliced(spans[i].start, spans[i].length); }
+    int count() const { return int(spans.size()); }
+};
+
+PreparedPaste preparePasteLines(const QString &text)
+{
+    PreparedPaste p;
+    p.cleaned = textscan::withoutNulAndCr(text);
+    const QStringView all(p.cleaned);
+    p.lines = QString(all.size(), Qt::Uninitialized);
+    QChar *dst = p.lines.data();
+    qsizetype used = 0;
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        const qsizetype n = textscan::normalizeLineInto(dst + used, all.sliced(start, end - start));
+        if (n > 0) {
+            p.spans.push_back({used, n});
+            used += n;
+        }
+        start = end + 1;
+    }
+    p.lines.truncate(used);
+    return p;
+}
+
+QString joinLines(const PreparedPaste &p, const std::vector<int> &indices)
+{
+    qsizetype size = 0;
+    for (const int i : indices)
+        size += p.spans[size_t(i)].length + 1;
+    QString out;
+    out.reserve(size);
+    for (const int i : indices) {
+        if (!out.isEmpty())
+            out.append(u'\n');
+        out.append(p.line(size_t(i)));
+    }
+    return out;
+}
+
+int nonBlankLineCount(QStringView text)
+{
+    int count = 0;
+    bool content = false;
+    for (const QChar c : text) {
+        if (c.unicode() == u'\n') {
+            count += content;
+            content = false;
+        } else if (!content && c.unicode() != 0 && !isJsSpace(c)) {
+            content = true;
+        }
+    }
+    return count + content;
+}
+
+// The prompt safety truncation used for prepared text: cut an over-long text
+// to a head and a tail around one omission notice. Kept identical to the
+// wrap prompt guard so the prepared text and the prompt agree.
+QString safetyTruncate(const QString &text, double limit)
+{
+    const double effective = std::max(limit, 12000.0);
+    const QString cleaned = textscan::withoutNulAndCr(text);
+    const QStringView trimmed = jsTrimmedView(cleaned);
+    if (double(trimmed.size()) <= effective)
+        return trimmed.size() == cleaned.size() ? cleaned : trimmed.toString();
+    const qsizetype head = qsizetype(std::floor(effective * 0.62));
+    const qsizetype tail = qsizetype(std::floor(effective * 0.28));
+    const QStringView headText = jsTrimmedView(trimmed.first(std::min(head, trimmed.size())));
+    const QStringView tailText = jsTrimmedView(trimmed.last(std::min(tail, trimmed.size())));
+    const QString notice = QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(trimmed.size()))
+        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority text "
+                         "was omitted to prevent app freeze. ---");
+    QString out;
+    out.reserve(headText.size() + tailText.size() + notice.size() + 4);
+    out.append(headText);
+    out.append(QLatin1String("\n\n"));
+    out.append(notice);
+    out.append(QLatin1String("\n\n"));
+    out.append(tailText);
+    return jsTrim(out);
+}
+
+PasteCleanupResult emptyResult(const QString &cleaned)
+{
+    PasteCleanupResult r;
+    r.reason = QString::fromUtf16(pastereason::emptyInput);
+    r.originalText = cleaned;
+    r.text = cleaned;
+    return r;
+}
+
+void setProfile(PasteCleanupResult &r, const NoiseProfile &p)
+{
+    r.noisy = p.noisy;
+    r.total = p.total;
+    r.uiCount = p.uiCount;
+    r.conversationCount = p.conversationCount;
+    r.evidenceCount = p.evidenceCount;
+    r.duplicateCount = p.duplicateCount;
+}
+
+NoiseProfile finishProfile(NoiseProfile p)
+{
+    const bool talk = p.conversationCount >= 3 || p.evidenceCount >= 6;
+    const bool clutter = p.uiCount >= 10 || p.duplicateCount >= 10
+        || (p.total >= 60 && double(p.uiCount) / double(p.total) >= 0.16);
+    p.noisy = talk && clutter;
+    return p;
+}
+
+// The noise profile of the prepared lines; `kept` receives the lines that a
+// cleanup would keep (conversation, evidence, or not clutter).
+NoiseProfile profileOf(const PreparedPaste &p, std::vector<int> *kept)
+{
+    NoiseProfile profile;
+    profile.total = p.count();
+    if (profile.total < pastelimit::genericMinLines)
+        return profile;
+    LineCounter<false> seen;
+    if (kept)
+        kept->reserve(size_t(p.count()));
+    for (int i = 0; i < p.count(); ++i) {
+        LineFacts f(p.line(size_t(i)));
+        const bool conversation = f.conversation();
+        const bool evidence = f.evidence();
+        const bool clutter = f.clutter();
+        profile.uiCount += clutter;
+        profile.conversationCount += conversation;
+        profile.evidenceCount += evidence;
+        seen.add(f.low());
+        if (kept && (conversation || evidence || !clutter))
+            kept->push_back(i);
+    }
+    seen.forEach([&](int n) {
+        if (n >= 3)
+            profile.duplicateCount += n;
+    });
+    return finishProfile(profile);
+}
+
+PasteCleanupResult cleanGeneric(const PreparedPaste &p)
+{
+    if (isBlank(p.cleaned))
+        return emptyResult(p.cleaned);
+
+    std::vector<int> kept;
+    const NoiseProfile profile = profileOf(p, &kept);
+
+    PasteCleanupResult r;
+    r.originalText = p.cleaned;
+    r.originalLineCount = p.count();
+    setProfile(r, profile);
+    const auto unchanged = [&](const char16_t *reason) {
+        r.used = false;
+        r.reason = QString::fromUtf16(reason);
+        r.text = p.cleaned;
+        r.cleanedLineCount = p.count();
+        r.removedLineCount = 0;
+        return r;
+    };
+    if (!profile.noisy)
+        return unchanged(pastereason::notNoisy);
+
+    const QString joined = jsTrim(joinLines(p, kept));
+    const double trimmedInput = double(jsTrimmedView(p.cleaned).size());
+    if (joined.isEmpty() || kept.size() < 6 || double(joined.size()) < 0.12 * trimmedInput)
+        return unchanged(pastereason::fallback);
+
+    r.used = true;
+    r.reason = QString::fromUtf16(pastereason::genericCleaned);
+    r.text = joined;
+    r.cleanedLineCount = int(kept.size());
+    r.removedLineCount = std::max(0, r.originalLineCount - r.cleanedLineCount);
+    return r;
+}
+
+// Admits lines in order under the repeat rules; speaker turns and a few
+// integration headers once, everything else twice.
+class RepeatLimiter
+{
+public:
+    bool admit(LineFacts &f)
+    {
+        const LowerLine &low = f.low();
+        if (low.isEmpty())
+            return false;
+        const int allowed = (f.speakerTurn() || repeatOnce().containsExactly(low)) ? 1 : 2;
+        if (m_seen.countOf(low) >= allowed)
+            return false;
+        m_seen.add(low);
+        return true;
+    }
+
+private:
+    LineCounter<true> m_seen;
+};
+
+std::optional<PasteCleanupResult> cleanProvider(const PreparedPaste &p)
+{
+    const bool providerLike = markerAutomaton().containsAny(p.cleaned);
+    if (!providerLike && p.count() < pastelimit::providerMinLines)
+        return std::nullopt;
+
+    RepeatLimiter limiter;
+    std::vector<int> kept;
+    int turns = 0;
+    int evidence = 0;
+    for (int i = 0; i < p.count() && kept.size() < size_t(pastelimit::providerMaxLines); ++i) {
+        LineFacts f(p.line(size_t(i)));
+        if (!f.providerEvidence() || !limiter.admit(f))
+            continue;
+        kept.push_back(i);
+        turns += f.speakerTurn();
+        evidence += f.evidence();
+    }
+    const QString joined = jsTrim(joinLines(p, kept));
+    if (joined.isEmpty() || kept.size() < 4 || (turns < 2 && evidence < 4))
+        return std::nullopt;
+
+    PasteCleanupResult r;
+    r.used = true;
+    r.providerCleanupUsed = true;
+    r.reason = QString::fromUtf16(pastereason::providerCleaned);
+    r.originalText = p.cleaned;
+    r.text = safetyTruncate(joined, pastelimit::promptBound);
+    r.originalLineCount = p.count();
+    r.cleanedLineCount = int(kept.size());
+    r.removedLineCount = std::max(0, r.originalLineCount - r.cleanedLineCount);
+    r.providerLike = providerLike;
+    r.conversationCount = turns;
+    r.evidenceCount = evidence;
+    return r;
+}
+
+} // namespace
+
+// ---- public API ----------------------------------------------------------------------------
+
+QString normalizeLine(QStringView text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    out.truncate(textscan::normalizeLineInto(out.data(), text));
+    return out;
+}
+
+bool isConversationLine(QStringView line) { return LineFacts(line).conversation(); }
+bool isEvidenceLine(QStringView line) { return LineFacts(line).evidence(); }
+bool isClutterLine(QStringView line) { return LineFacts(line).clutter(); }
+int evidenceScore(QStringView line) { return LineFacts(line).score(); }
+bool isSpeakerTurn(QStringView line) { return LineFacts(line).speakerTurn(); }
+bool isTicketMetadataLine(QStringView line) { return LineFacts(line).metadata(); }
+bool isProviderNoiseLine(QStringView line) { return LineFacts(line).providerNoise(); }
+bool isProviderEvidenceLine(QStringView line) { return LineFacts(line).providerEvidence(); }
+
+bool isProviderPage(QStringView text) { return markerAutomaton().containsAny(text); }
+
+NoiseProfile noiseProfile(const QStringList &lines)
+{
+    PreparedPaste p;
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size();
+    p.lines = QString(size, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (const QString &line : lines) {
+        const qsizetype n = textscan::normalizeLineInto(p.lines.data() + used, line);
+        if (n > 0) {
+            p.spans.push_back({used, n});
+            used += n;
+        }
+    }
+    p.lines.truncate(used);
+    return profileOf(p, nullptr);
+}
+
+PasteCleanupResult cleanGenericPage(const QString &text) { return cleanGeneric(preparePasteLines(text)); }
+
+QStringList limitRepeats(const QStringList &lines)
+{
+    // The limiter keys on views of the normalised lines, so they stay alive
+    // for the whole pass.
+    QStringList normalized;
+    normalized.reserve(lines.size());
+    for (const QString &line : lines)
+        normalized.append(normalizeLine(line));
+    QStringList out;
+    RepeatLimiter limiter;
+    for (qsizetype i = 0; i < lines.size() && out.size() < pastelimit::providerMaxLines; ++i) {
+        LineFacts f(normalized.at(i));
+        if (limiter.admit(f))
+            out.append(lines.at(i));
+    }
+    return out;
+}
+
+std::optional<PasteCleanupResult> cleanProviderPage(const QString &text)
+{
+    return cleanProvider(preparePasteLines(text));
+}
+
+PasteCleanupResult preparePaste(const QString &text)
+{
+    const PreparedPaste p = preparePasteLines(text);
+    if (isBlank(p.cleaned))
+        return emptyResult(p.cleaned);
+    if (auto provider = cleanProvider(p))
+        return std::move(*provider);
+
+    PasteCleanupResult generic = cleanGeneric(p);
+    const QString bounded = safetyTruncate(generic.text, pastelimit::promptBound);
+    const bool oversized = p.cleaned.size() > pastelimit::oversizedPaste;
+    if (!oversized && bounded.size() == jsTrimmedView(generic.text).size())
+        return generic;
+
+    generic.used = true;
+    if (oversized)
+        generic.reason = QString::fromUtf16(pastereason::oversized);
+    generic.text = bounded;
+    generic.cleanedLineCount = nonBlankLineCount(bounded);
+    generic.removedLineCount = std::max(0, generic.originalLineCount - generic.cleanedLineCount);
+    generic.bounded = true;
+    return generic;
+}
+
+QString pasteCleanupNote(const PasteCleanupResult &r)
+{
+    if (!r.used && !r.providerCleanupUsed)
+        return QString();
+    const int kept = r.cleanedLineCount;
+    const int total = r.originalLineCount ? r.originalLineCount : kept;
+    const int removed = r.removedLineCount ? r.removedLineCount : std::max(0, total - kept);
+    if (r.providerCleanupUsed) {
+        return QStringLiteral("Provider full-page paste cleaned: kept %1/%2 lines and removed %3 UI/repeated lines.")
+            .arg(kept)
+            .arg(total)
+            .arg(removed);
+    }
+    return QStringLiteral("Paste safety cleaned/bounded the input: kept %1/%2 lines.")
+        .arg(kept ? QString::number(kept) : QStringLiteral("safe"),
+             total ? QString::number(total) : QStringLiteral("unknown"));
+}
+
+QString pasteCleanupBadge(const PasteCleanupResult &r)
+{
+    if (!r.used && !r.providerCleanupUsed)
+        return QString();
+    return QStringLiteral("Paste Cleanup • %1 / %2 lines").arg(r.cleanedLineCount).arg(r.originalLineCount);
+}
+
+PastePlan planTranscriptPaste(const QString &clipboardText)
+{
+    PastePlan plan;
+    if (clipboardText.isEmpty())
+        return plan;
+    const PasteCleanupResult r = preparePaste(clipboardText);
+    if (r.used || r.providerCleanupUsed || r.bounded) {
+        plan.action = PastePlan::Action::ReplaceField;
+        plan.text = r.text;
+        plan.note = pasteCleanupNote(r);
+    } else {
+        plan.action = PastePlan::Action::DefaultPasteClearNote;
+    }
+    return plan;
+}
+
+QJsonObject pasteCleanupJson(const PasteCleanupResult &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("used"), r.used);
+    o.insert(QStringLiteral("reason"), r.reason);
+    o.insert(QStringLiteral("originalText"), r.originalText);
+    o.insert(QStringLiteral("text"), r.text);
+    o.insert(QStringLiteral("originalLineCount"), r.originalLineCount);
+    o.insert(QStringLiteral("cleanedLineCount"), r.cleanedLineCount);
+    o.insert(QStringLiteral("removedLineCount"), r.removedLineCount);
+    if (r.noisy)
+        o.insert(QStringLiteral("noisy"), *r.noisy);
+    if (r.total)
+        o.insert(QStringLiteral("total"), *r.total);
+    if (r.uiCount)
+        o.insert(QStringLiteral("uiCount"), *r.uiCount);
+    if (r.conversationCount)
+        o.insert(QStringLiteral("conversationCount"), *r.conversationCount);
+    if (r.evidenceCount)
+        o.insert(QStringLiteral("evidenceCount"), *r.evidenceCount);
+    if (r.duplicateCount)
+        o.insert(QStringLiteral("duplicateCount"), *r.duplicateCount);
+    if (r.providerCleanupUsed)
+        o.insert(QStringLiteral("providerCleanupUsed"), true);
+    if (r.providerLike)
+        o.insert(QStringLiteral("providerLike"), *r.providerLike);
+    if (r.bounded)
+        o.insert(QStringLiteral("bounded"), true);
+    return o;
+}
+
+} // namespace qy
