@@ -4,13 +4,18 @@
 #include "transcript/TextScan.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QList>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
+#include <memory>
+#include <new>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -62,11 +67,12 @@ QString withoutNulAndCr(const QString &text)
 {
     const QChar *d = text.constData();
     const qsizetype n = text.size();
-    qsizetype first = 0;
-    while (first < n && d[first].unicode() != 0 && d[first].unicode() != u'\r')
-        ++first;
-    if (first == n)
+    // Vectorised searches first: most pastes hold neither character.
+    const qsizetype nul = text.indexOf(QChar(0));
+    const qsizetype cr = text.indexOf(QChar(u'\r'));
+    if (nul < 0 && cr < 0)
         return text;
+    const qsizetype first = nul < 0 ? cr : (cr < 0 ? nul : std::min(nul, cr));
     QString out(n, Qt::Uninitialized);
     QChar *o = out.data();
     qsizetype w = first;
@@ -191,10 +197,16 @@ public:
     template<typename F>
     bool anyPrefix(const LowerLine &line, F &&f) const
     {
-        if (line.isEmpty() || line[0] >= 0x80)
+        return anyPrefixAt(line, 0, std::forward<F>(f));
+    }
+    // The same for words starting at `at`.
+    template<typename F>
+    bool anyPrefixAt(const LowerLine &line, qsizetype at, F &&f) const
+    {
+        if (at >= line.size() || line[at] >= 0x80)
             return false;
-        for (const int i : m_buckets[line[0]]) {
-            if (line.startsWith(m_words[size_t(i)]) && f(qsizetype(m_words[size_t(i)].size())))
+        for (const int i : m_buckets[line[at]]) {
+            if (line.matchesAt(at, m_words[size_t(i)]) && f(qsizetype(m_words[size_t(i)].size())))
                 return true;
         }
         return false;
@@ -222,6 +234,7 @@ private:
 
 // Aho-Corasick automaton over lower-case ASCII phrases: one table step per
 // character finds every keyword and whole-word phrase of a line at once.
+// Rows are padded to a power of two so a state is its own row offset.
 class PhraseAutomaton
 {
 public:
@@ -241,7 +254,7 @@ public:
     explicit PhraseAutomaton(const std::vector<Entry> &entries)
     {
         m_classOf.fill(0);
-        int classes = 1;
+        int classes = 1; // class 0: any character that no phrase contains
         for (const Entry &e : entries) {
             for (const char16_t c : e.text) {
                 if (!m_classOf[c]) {
@@ -251,9 +264,11 @@ public:
                 }
             }
         }
-        m_classes = classes;
+        while ((1 << m_shift) < classes)
+            ++m_shift;
+        const size_t width = size_t(1) << m_shift;
         // Trie.
-        std::vector<std::vector<int>> next(1, std::vector<int>(size_t(classes), -1));
+        std::vector<std::vector<int>> next(1, std::vector<int>(width, -1));
         std::vector<quint64> mask(1, 0);
         std::vector<std::vector<std::pair<quint16, quint32>>> out(1);
         for (const Entry &e : entries) {
@@ -262,7 +277,7 @@ public:
                 const int cls = m_classOf[c];
                 if (next[size_t(s)][size_t(cls)] < 0) {
                     next[size_t(s)][size_t(cls)] = int(next.size());
-                    next.emplace_back(size_t(classes), -1);
+                    next.emplace_back(width, -1);
                     mask.push_back(0);
                     out.emplace_back();
                 }
@@ -273,36 +288,46 @@ public:
             if (e.group)
                 out[size_t(s)].emplace_back(quint16(e.text.size()), e.group);
         }
-        // Failure links, breadth first, folded into a full transition table.
+        // Failure links, breadth first, folded into a full transition table
+        // of state numbers; turned into row offsets below.
         const size_t states = next.size();
-        m_delta.assign(states * size_t(classes), 0);
+        std::vector<int> delta(states * width, 0);
         std::vector<int> fail(states, 0);
         std::deque<int> queue;
-        for (int cls = 0; cls < classes; ++cls) {
-            const int child = next[0][size_t(cls)];
+        for (size_t cls = 0; cls < width; ++cls) {
+            const int child = next[0][cls];
             if (child > 0) {
-                fail[size_t(child)] = 0;
-                m_delta[size_t(cls)] = child;
+                delta[cls] = child;
                 queue.push_back(child);
             }
         }
         while (!queue.empty()) {
             const int s = queue.front();
             queue.pop_front();
-            mask[size_t(s)] |= mask[size_t(fail[size_t(s)])];
-            for (const auto &o : out[size_t(fail[size_t(s)])])
+            const size_t f = size_t(fail[size_t(s)]);
+            mask[size_t(s)] |= mask[f];
+            for (const auto &o : out[f])
                 out[size_t(s)].push_back(o);
-            for (int cls = 0; cls < classes; ++cls) {
-                const int child = next[size_t(s)][size_t(cls)];
-                const int viaFail = m_delta[size_t(fail[size_t(s)]) * size_t(classes) + size_t(cls)];
+            for (size_t cls = 0; cls < width; ++cls) {
+                const int child = next[size_t(s)][cls];
+                const int viaFail = delta[f * width + cls];
                 if (child > 0) {
                     fail[size_t(child)] = viaFail;
-                    m_delta[size_t(s) * size_t(classes) + size_t(cls)] = child;
+                    delta[size_t(s) * width + cls] = child;
                     queue.push_back(child);
                 } else {
-                    m_delta[size_t(s) * size_t(classes) + size_t(cls)] = viaFail;
+                    delta[size_t(s) * width + cls] = viaFail;
                 }
             }
+        }
+        // Each entry is the next state's row offset; the free low bits say
+        // whether that state has anything to report, so the common step is
+        // a single table load.
+        m_delta.resize(delta.size());
+        for (size_t i = 0; i < delta.size(); ++i) {
+            const size_t t = size_t(delta[i]);
+            const qint32 flags = (mask[t] ? kHasKeywords : 0) | (out[t].empty() ? 0 : kHasWords);
+            m_delta[i] = (delta[i] << m_shift) | flags;
         }
         m_mask = std::move(mask);
         m_outBegin.resize(states + 1);
@@ -319,12 +344,19 @@ public:
         Hits h;
         const QChar *d = low.data();
         const qsizetype n = low.size();
-        int s = 0;
+        const qint32 *delta = m_delta.data();
+        const quint64 *mask = m_mask.data();
+        const quint32 *outBegin = m_outBegin.data();
+        qint32 row = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = d[i].unicode();
-            s = m_delta[size_t(s) * size_t(m_classes) + (c < 0x80 ? m_classOf[c] : 0u)];
-            h.keywords |= m_mask[size_t(s)];
-            const quint32 b = m_outBegin[size_t(s)], e = m_outBegin[size_t(s) + 1];
+            const qint32 next = delta[row + (c < 0x80 ? m_classOf[c] : 0)];
+            row = next & ~kFlags;
+            if (!(next & kFlags))
+                continue;
+            const size_t s = size_t(row) >> m_shift;
+            h.keywords |= mask[s];
+            const quint32 b = outBegin[s], e = outBegin[s + 1];
             for (quint32 k = b; k < e; ++k) {
                 const auto [len, group] = m_out[k];
                 if (h.words & group)
@@ -345,32 +377,37 @@ public:
     // ASCII letters (KELVIN SIGN to "k", and "İ" to "i" plus a combining dot).
     bool containsAny(QStringView text) const noexcept
     {
-        int s = 0;
+        const qint32 *delta = m_delta.data();
+        qint32 row = 0;
+        const auto step = [&](unsigned cls) {
+            const qint32 next = delta[row + qint32(cls)];
+            row = next & ~kFlags;
+            return (next & kHasKeywords) != 0;
+        };
         for (const QChar qc : text) {
             const char16_t c = qc.unicode();
-            unsigned cls;
-            if (c < 0x80) {
-                cls = m_classOf[c];
-            } else if (c == 0x212A) {
-                cls = m_classOf[u'k'];
-            } else if (c == 0x0130) {
-                s = m_delta[size_t(s) * size_t(m_classes) + m_classOf[u'i']];
-                if (m_mask[size_t(s)])
-                    return true;
-                cls = 0;
-            } else {
-                cls = 0;
-            }
-            s = m_delta[size_t(s) * size_t(m_classes) + cls];
-            if (m_mask[size_t(s)])
+            bool hit;
+            if (c < 0x80)
+                hit = step(m_classOf[c]);
+            else if (c == 0x212A)
+                hit = step(m_classOf[u'k']);
+            else if (c == 0x0130)
+                hit = step(m_classOf[u'i']) || step(0);
+            else
+                hit = step(0);
+            if (hit)
                 return true;
         }
         return false;
     }
 
 private:
+    static constexpr qint32 kHasKeywords = 1;
+    static constexpr qint32 kHasWords = 2;
+    static constexpr qint32 kFlags = kHasKeywords | kHasWords;
+
     std::array<quint8, 128> m_classOf{};
-    int m_classes = 1;
+    int m_shift = 2; // rows of at least four entries keep the two flag bits free
     std::vector<qint32> m_delta;
     std::vector<quint64> m_mask;
     std::vector<quint32> m_outBegin;
@@ -529,6 +566,10 @@ ShapeFacts shapeFacts(QStringView line)
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = d[i].unicode();
+        if ((c >= u'a' && c <= u'z') || c == u' ') {
+            ++i;
+            continue;
+        }
         if (c == u'?') {
             f.question = true;
             ++i;
@@ -568,12 +609,51 @@ ShapeFacts shapeFacts(QStringView line)
 
 // ---- all tests of one line, each computed at most once ----------------------------------
 
+// The phrase hits of a line, kept between the provider and generic passes
+// so that a page which falls through to the generic path is scanned once.
+struct HitSlot
+{
+    PhraseAutomaton::Hits hits;
+    bool known = false;
+};
+
+// One slot per line, allocated once and left untouched until used, so a
+// provider page that stops early never pays for the lines it did not visit.
+class HitSlots
+{
+public:
+    HitSlot *at(size_t i, size_t count)
+    {
+        if (!m_slots) {
+            m_slots.reset(static_cast<HitSlot *>(std::malloc(count * sizeof(HitSlot))));
+            m_known.assign((count + 63) / 64, 0);
+            if (!m_slots)
+                return nullptr;
+        }
+        const quint64 bit = quint64(1) << (i % 64);
+        if (!(m_known[i / 64] & bit)) {
+            m_known[i / 64] |= bit;
+            new (&m_slots[i]) HitSlot();
+        }
+        return &m_slots[i];
+    }
+
+private:
+    struct Free
+    {
+        void operator()(HitSlot *p) const { std::free(p); }
+    };
+    std::unique_ptr<HitSlot[], Free> m_slots;
+    std::vector<quint64> m_known;
+};
+
 class LineFacts
 {
 public:
-    explicit LineFacts(QStringView line)
+    explicit LineFacts(QStringView line, HitSlot *slot = nullptr, bool knownAscii = false)
         : m_line(line)
-        , m_low(line)
+        , m_low(line, knownAscii)
+        , m_slot(slot ? slot : &m_ownSlot)
     {
     }
 
@@ -582,11 +662,11 @@ public:
 
     const PhraseAutomaton::Hits &hits()
     {
-        if (!m_scanned) {
-            m_hits = lineAutomaton().scan(m_low.view());
-            m_scanned = true;
+        if (!m_slot->known) {
+            m_slot->hits = lineAutomaton().scan(m_low.view());
+            m_slot->known = true;
         }
-        return m_hits;
+        return m_slot->hits;
     }
 
     int score()
@@ -747,10 +827,8 @@ private:
                 start = l.skipSpaces(s);
             }
         }
-        for (const std::u16string_view w : kSpeakers) {
-            if (!l.matchesAt(start, w))
-                continue;
-            qsizetype p = start + qsizetype(w.size());
+        return speakers().anyPrefixAt(l, start, [&](qsizetype length) {
+            qsizetype p = start + length;
             if (turnTailAt(l.skipSpaces(p)) || turnTailAt(p))
                 return true;
             p = l.skipSpaces(p);
@@ -765,8 +843,8 @@ private:
                         return true;
                 }
             }
-        }
-        return false;
+            return false;
+        });
     }
 
     bool isIntegerList() const
@@ -862,8 +940,8 @@ private:
 
     QStringView m_line;
     LowerLine m_low;
-    PhraseAutomaton::Hits m_hits;
-    bool m_scanned = false;
+    HitSlot m_ownSlot;
+    HitSlot *m_slot;
     int m_score = kUnknown;
     signed char m_conversation = -1, m_evidence = -1, m_clutter = -1, m_turn = -1, m_metadata = -1,
                 m_noise = -1, m_providerEvidence = -1;
@@ -889,104 +967,274 @@ struct FoldedKey
     {
         if (a.text.size() != b.text.size())
             return false;
+        // Repeated page furniture is usually repeated verbatim.
+        if (std::equal(a.text.begin(), a.text.end(), b.text.begin()))
+            return true;
         for (qsizetype i = 0; i < a.text.size(); ++i) {
             if (fold(a.text[i].unicode()) != fold(b.text[i].unicode()))
                 return false;
         }
         return true;
     }
+    // Hash lanes agree wherever fold() does: `| 0x20` lower-cases ASCII
+    // letters (and merges a few punctuation pairs, which equality sorts out).
+    static quint64 lane(char16_t c)
+    {
+        if (Collapse && isJsSpace(c))
+            return 0x20;
+        return quint64(asciiLower(c) | 0x20);
+    }
     friend size_t qHash(const FoldedKey &k, size_t seed = 0)
     {
-        size_t h = seed ^ 0x9E3779B97F4A7C15ull;
-        for (const QChar c : k.text)
-            h = (h ^ fold(c.unicode())) * 0x100000001B3ull;
-        return h ^ size_t(k.text.size());
+        constexpr quint64 multiplier = 0x9FB21C651E98DF25ull;
+        const QChar *d = k.text.data();
+        const qsizetype n = k.text.size();
+        quint64 h = seed ^ 0x9E3779B97F4A7C15ull ^ quint64(n);
+        qsizetype i = 0;
+        // Four characters per step; printable ASCII needs no per-character work.
+        for (; i + 4 <= n; i += 4) {
+            const quint64 w = qFromLittleEndian<quint64>(d + i);
+            const quint64 classes = (w & 0x00E000E000E000E0ull) >> 5; // 0 in a lane below 0x20
+            const bool printable = (w & 0xFF80FF80FF80FF80ull) == 0
+                && ((classes - 0x0001000100010001ull) & ~classes & 0x8000800080008000ull) == 0;
+            const quint64 v = printable
+                ? (w | 0x0020002000200020ull)
+                : (lane(d[i].unicode()) | lane(d[i + 1].unicode()) << 16 | lane(d[i + 2].unicode()) << 32
+                   | lane(d[i + 3].unicode()) << 48);
+            h = (h ^ v) * multiplier;
+            h ^= h >> 32;
+        }
+        quint64 v = 0;
+        for (int shift = 0; i < n; ++i, shift += 16)
+            v |= lane(d[i].unicode()) << shift;
+        h = (h ^ v) * multiplier;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return size_t(h);
     }
 };
 
-// Keeps the lower-cased copies of non-ASCII lines alive while they are keys.
+// Counts lines by lower-cased text. Keys view the prepared lines; the
+// lower-cased copies of non-ASCII lines are kept alive here.
 template<bool Collapse>
 class LineCounter
 {
 public:
-    int add(const LowerLine &low)
+    // Adds one occurrence unless `limit` are already counted; returns
+    // whether it was added.
+    bool addUpTo(const LowerLine &low, int limit)
     {
+        const auto it = m_counts.find(FoldedKey<Collapse>{low.view()});
+        if (it != m_counts.end()) {
+            if (*it >= limit)
+                return false;
+            ++*it;
+            return true;
+        }
         QStringView key = low.view();
         if (low.ownsCopy()) {
             m_copies.push_back(key.toString());
             key = m_copies.back();
         }
-        return ++m_counts[FoldedKey<Collapse>{key}];
+        m_counts.insert(FoldedKey<Collapse>{key}, 1);
+        return true;
     }
+    void add(const LowerLine &low) { addUpTo(low, std::numeric_limits<int>::max()); }
     template<typename F>
     void forEach(F &&f) const
     {
         for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
             f(it.value());
     }
-    int countOf(const LowerLine &low) const { return m_counts.value(FoldedKey<Collapse>{low.view()}, 0); }
 
 private:
     QHash<FoldedKey<Collapse>, int> m_counts;
     std::deque<QString> m_copies;
 };
 
-struct Span
-{
-    qsizetype start;
-    qsizetype length;
-};
-
 // A pasted text split at line feeds and normalised once: every path reads
-// the non-empty lines from here.
+// the non-empty lines from here. Most lines of a paste are already in
+// normal form apart from their ends, so a line views the cleaned text
+// directly and only the others are rewritten into a side buffer.
 struct PreparedPaste
 {
-    QString cleaned;         // the input without NUL and CR
-    QString lines;           // the normalised non-empty lines, back to back
-    std::vector<Span> spans; // one per non-empty line
+    struct Span
+    {
+        qsizetype start;
+        qsizetype length;
+        bool rewritten;
+        bool ascii; // no character above U+007F
+    };
 
-    QStringView line(size_t i) const { return QStringView(lines).sliced(spans[i].start, spans[i].length); }
+    QString cleaned;             // the input without NUL and CR
+    std::vector<QChar> rewritten; // normalised forms of lines that needed rewriting
+    std::vector<Span> spans;     // one per non-empty line
+    mutable HitSlots hitSlots;
+
+    QStringView line(size_t i) const
+    {
+        const Span &s = spans[i];
+        return s.rewritten ? QStringView(rewritten.data() + s.start, s.length)
+                           : QStringView(cleaned).sliced(s.start, s.length);
+    }
     int count() const { return int(spans.size()); }
+    HitSlot *slot(size_t i) const { return hitSlots.at(i, spans.size()); }
+    bool ascii(size_t i) const { return spans[i].ascii; }
 };
 
+// Splits at line feeds and finds, in the same pass, the trimmed extent of
+// each line, whether anything inside would change under normalisation, and
+// whether it is plain ASCII.
 PreparedPaste preparePasteLines(const QString &text)
 {
     PreparedPaste p;
     p.cleaned = textscan::withoutNulAndCr(text);
-    const QStringView all(p.cleaned);
-    p.lines = QString(all.size(), Qt::Uninitialized);
-    QChar *dst = p.lines.data();
-    qsizetype used = 0;
-    qsizetype start = 0;
-    while (start <= all.size()) {
-        qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0)
-            end = all.size();
-        const qsizetype n = textscan::normalizeLineInto(dst + used, all.sliced(start, end - start));
-        if (n > 0) {
-            p.spans.push_back({used, n});
-            used += n;
+    const QChar *d = p.cleaned.constData();
+    const qsizetype n = p.cleaned.size();
+    p.spans.reserve(size_t(n / 32) + 1);
+    qsizetype i = 0;
+    while (i <= n) {
+        qsizetype first = -1, last = -1; // first and last non-whitespace character
+        bool rewrite = false;
+        bool ascii = true;
+        int run = 0;          // whitespace characters since the last content
+        bool feedRun = false; // the run holds a tab, vertical tab or form feed
+        for (; i < n; ++i) {
+            const char16_t c = d[i].unicode();
+            if (c > 0x20 && c < 0x80) {
+                if (run) {
+                    rewrite |= first >= 0 && (run >= 2 || feedRun);
+                    run = 0;
+                    feedRun = false;
+                }
+                if (first < 0)
+                    first = i;
+                last = i;
+                continue;
+            }
+            if (c == u'\n')
+                break;
+            if (c >= 0x80)
+                ascii = false;
+            if (c == 0 || c == u'\r') {
+                rewrite = true;
+                continue;
+            }
+            if (isJsSpace(c)) {
+                ++run;
+                feedRun |= c == u'\t' || c == 0x0B || c == 0x0C;
+                continue;
+            }
+            if (run) {
+                rewrite |= first >= 0 && (run >= 2 || feedRun);
+                run = 0;
+                feedRun = false;
+            }
+            if (first < 0)
+                first = i;
+            last = i;
         }
-        start = end + 1;
+        if (first >= 0) {
+            const qsizetype length = last + 1 - first;
+            if (!rewrite) {
+                p.spans.push_back({first, length, false, ascii});
+            } else {
+                const size_t at = p.rewritten.size();
+                p.rewritten.resize(at + size_t(length));
+                const qsizetype w = textscan::normalizeLineInto(p.rewritten.data() + at, QStringView(d + first, length));
+                p.rewritten.resize(at + size_t(w));
+                if (w > 0)
+                    p.spans.push_back({qsizetype(at), w, true, ascii});
+            }
+        }
+        ++i; // past the line feed
     }
-    p.lines.truncate(used);
     return p;
 }
 
-QString joinLines(const PreparedPaste &p, const std::vector<int> &indices)
+// The kept lines joined by line feeds, as one text that is never built
+// whole when it is longer than the prompt bound.
+class JoinedLines
 {
-    qsizetype size = 0;
-    for (const int i : indices)
-        size += p.spans[size_t(i)].length + 1;
-    QString out;
-    out.reserve(size);
-    for (const int i : indices) {
-        if (!out.isEmpty())
-            out.append(u'\n');
-        out.append(p.line(size_t(i)));
+public:
+    JoinedLines(const PreparedPaste &p, const std::vector<int> &indices)
+        : m_p(p)
+        , m_indices(indices)
+    {
+        for (const int i : indices)
+            m_size += p.spans[size_t(i)].length;
+        m_size += std::max<qsizetype>(0, qsizetype(indices.size()) - 1);
     }
-    return out;
-}
+    // Lines are trimmed and non-empty, so the joined text is already trimmed.
+    qsizetype size() const { return m_size; }
+
+    QString all() const
+    {
+        QString out;
+        out.reserve(m_size);
+        appendRange(out, 0, m_size);
+        return out;
+    }
+
+    // The prompt safety truncation of the joined text, without building it.
+    QString bounded(double limit) const
+    {
+        const double effective = std::max(limit, 12000.0);
+        if (double(m_size) <= effective)
+            return all();
+        const qsizetype head = qsizetype(std::floor(effective * 0.62));
+        const qsizetype tail = qsizetype(std::floor(effective * 0.28));
+        const QString notice = truncationNotice(m_size);
+        QString out;
+        out.reserve(head + tail + notice.size() + 4);
+        appendRange(out, 0, std::min(head, m_size));
+        qsizetype end = out.size();
+        while (end > 0 && isJsSpace(out.at(end - 1)))
+            --end;
+        out.truncate(end);
+        out.append(QLatin1String("\n\n"));
+        out.append(notice);
+        out.append(QLatin1String("\n\n"));
+        const qsizetype mark = out.size();
+        appendRange(out, m_size - std::min(tail, m_size), m_size);
+        qsizetype lead = mark;
+        while (lead < out.size() && isJsSpace(out.at(lead)))
+            ++lead;
+        out.remove(mark, lead - mark);
+        return out;
+    }
+
+    static QString truncationNotice(qsizetype length)
+    {
+        return QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(length))
+            + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
+                             "text was omitted to prevent app freeze. ---");
+    }
+
+private:
+    void appendRange(QString &out, qsizetype from, qsizetype to) const
+    {
+        qsizetype pos = 0;
+        for (size_t k = 0; k < m_indices.size() && pos < to; ++k) {
+            if (k > 0) {
+                if (pos >= from)
+                    out.append(u'\n');
+                ++pos;
+            }
+            const QStringView line = m_p.line(size_t(m_indices[k]));
+            const qsizetype a = std::max<qsizetype>(from - pos, 0);
+            const qsizetype b = std::min<qsizetype>(to - pos, line.size());
+            if (a < b)
+                out.append(line.sliced(a, b - a));
+            pos += line.size();
+        }
+    }
+
+    const PreparedPaste &m_p;
+    const std::vector<int> &m_indices;
+    qsizetype m_size = 0;
+};
 
 int nonBlankLineCount(QStringView text)
 {
@@ -1003,9 +1251,9 @@ int nonBlankLineCount(QStringView text)
     return count + content;
 }
 
-// The prompt safety truncation used for prepared text: cut an over-long text
-// to a head and a tail around one omission notice. Kept identical to the
-// wrap prompt guard so the prepared text and the prompt agree.
+// The prompt safety truncation for a text that is already at hand: cut an
+// over-long text to a head and a tail around one omission notice. Kept
+// identical to the wrap prompt guard so the prepared text and the prompt agree.
 QString safetyTruncate(const QString &text, double limit)
 {
     const double effective = std::max(limit, 12000.0);
@@ -1017,9 +1265,7 @@ QString safetyTruncate(const QString &text, double limit)
     const qsizetype tail = qsizetype(std::floor(effective * 0.28));
     const QStringView headText = jsTrimmedView(trimmed.first(std::min(head, trimmed.size())));
     const QStringView tailText = jsTrimmedView(trimmed.last(std::min(tail, trimmed.size())));
-    const QString notice = QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(trimmed.size()))
-        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority text "
-                         "was omitted to prevent app freeze. ---");
+    const QString notice = JoinedLines::truncationNotice(trimmed.size());
     QString out;
     out.reserve(headText.size() + tailText.size() + notice.size() + 4);
     out.append(headText);
@@ -1070,7 +1316,7 @@ NoiseProfile profileOf(const PreparedPaste &p, std::vector<int> *kept)
     if (kept)
         kept->reserve(size_t(p.count()));
     for (int i = 0; i < p.count(); ++i) {
-        LineFacts f(p.line(size_t(i)));
+        LineFacts f(p.line(size_t(i)), p.slot(size_t(i)), p.ascii(size_t(i)));
         const bool conversation = f.conversation();
         const bool evidence = f.evidence();
         const bool clutter = f.clutter();
@@ -1088,15 +1334,24 @@ NoiseProfile profileOf(const PreparedPaste &p, std::vector<int> *kept)
     return finishProfile(profile);
 }
 
-PasteCleanupResult cleanGeneric(const PreparedPaste &p)
+// The generic verdict. When the cleanup is used the text is left for the
+// caller to build (whole, or bounded) from `kept`.
+struct GenericOutcome
 {
-    if (isBlank(p.cleaned))
-        return emptyResult(p.cleaned);
-
+    PasteCleanupResult result;
     std::vector<int> kept;
-    const NoiseProfile profile = profileOf(p, &kept);
+};
 
-    PasteCleanupResult r;
+GenericOutcome cleanGeneric(const PreparedPaste &p)
+{
+    GenericOutcome g;
+    if (isBlank(p.cleaned)) {
+        g.result = emptyResult(p.cleaned);
+        return g;
+    }
+    const NoiseProfile profile = profileOf(p, &g.kept);
+
+    PasteCleanupResult &r = g.result;
     r.originalText = p.cleaned;
     r.originalLineCount = p.count();
     setProfile(r, profile);
@@ -1106,22 +1361,22 @@ PasteCleanupResult cleanGeneric(const PreparedPaste &p)
         r.text = p.cleaned;
         r.cleanedLineCount = p.count();
         r.removedLineCount = 0;
-        return r;
+        g.kept.clear();
+        return g;
     };
     if (!profile.noisy)
         return unchanged(pastereason::notNoisy);
 
-    const QString joined = jsTrim(joinLines(p, kept));
+    const JoinedLines joined(p, g.kept);
     const double trimmedInput = double(jsTrimmedView(p.cleaned).size());
-    if (joined.isEmpty() || kept.size() < 6 || double(joined.size()) < 0.12 * trimmedInput)
+    if (joined.size() == 0 || g.kept.size() < 6 || double(joined.size()) < 0.12 * trimmedInput)
         return unchanged(pastereason::fallback);
 
     r.used = true;
     r.reason = QString::fromUtf16(pastereason::genericCleaned);
-    r.text = joined;
-    r.cleanedLineCount = int(kept.size());
+    r.cleanedLineCount = int(g.kept.size());
     r.removedLineCount = std::max(0, r.originalLineCount - r.cleanedLineCount);
-    return r;
+    return g;
 }
 
 // Admits lines in order under the repeat rules; speaker turns and a few
@@ -1135,10 +1390,7 @@ public:
         if (low.isEmpty())
             return false;
         const int allowed = (f.speakerTurn() || repeatOnce().containsExactly(low)) ? 1 : 2;
-        if (m_seen.countOf(low) >= allowed)
-            return false;
-        m_seen.add(low);
-        return true;
+        return m_seen.addUpTo(low, allowed);
     }
 
 private:
@@ -1156,15 +1408,15 @@ std::optional<PasteCleanupResult> cleanProvider(const PreparedPaste &p)
     int turns = 0;
     int evidence = 0;
     for (int i = 0; i < p.count() && kept.size() < size_t(pastelimit::providerMaxLines); ++i) {
-        LineFacts f(p.line(size_t(i)));
+        LineFacts f(p.line(size_t(i)), p.slot(size_t(i)), p.ascii(size_t(i)));
         if (!f.providerEvidence() || !limiter.admit(f))
             continue;
         kept.push_back(i);
         turns += f.speakerTurn();
         evidence += f.evidence();
     }
-    const QString joined = jsTrim(joinLines(p, kept));
-    if (joined.isEmpty() || kept.size() < 4 || (turns < 2 && evidence < 4))
+    const JoinedLines joined(p, kept);
+    if (joined.size() == 0 || kept.size() < 4 || (turns < 2 && evidence < 4))
         return std::nullopt;
 
     PasteCleanupResult r;
@@ -1172,7 +1424,7 @@ std::optional<PasteCleanupResult> cleanProvider(const PreparedPaste &p)
     r.providerCleanupUsed = true;
     r.reason = QString::fromUtf16(pastereason::providerCleaned);
     r.originalText = p.cleaned;
-    r.text = safetyTruncate(joined, pastelimit::promptBound);
+    r.text = joined.bounded(pastelimit::promptBound);
     r.originalLineCount = p.count();
     r.cleanedLineCount = int(kept.size());
     r.removedLineCount = std::max(0, r.originalLineCount - r.cleanedLineCount);
@@ -1207,23 +1459,26 @@ bool isProviderPage(QStringView text) { return markerAutomaton().containsAny(tex
 NoiseProfile noiseProfile(const QStringList &lines)
 {
     PreparedPaste p;
-    qsizetype size = 0;
-    for (const QString &line : lines)
-        size += line.size();
-    p.lines = QString(size, Qt::Uninitialized);
-    qsizetype used = 0;
     for (const QString &line : lines) {
-        const qsizetype n = textscan::normalizeLineInto(p.lines.data() + used, line);
-        if (n > 0) {
-            p.spans.push_back({used, n});
-            used += n;
-        }
+        // A line handed in may hold line feeds of its own; it stays one line.
+        const qsizetype at = qsizetype(p.rewritten.size());
+        p.rewritten.resize(size_t(at + line.size()));
+        const qsizetype n = textscan::normalizeLineInto(p.rewritten.data() + at, line);
+        p.rewritten.resize(size_t(at + n));
+        if (n > 0)
+            p.spans.push_back({at, n, true, false});
     }
-    p.lines.truncate(used);
     return profileOf(p, nullptr);
 }
 
-PasteCleanupResult cleanGenericPage(const QString &text) { return cleanGeneric(preparePasteLines(text)); }
+PasteCleanupResult cleanGenericPage(const QString &text)
+{
+    const PreparedPaste p = preparePasteLines(text);
+    GenericOutcome g = cleanGeneric(p);
+    if (g.result.used)
+        g.result.text = JoinedLines(p, g.kept).all();
+    return std::move(g.result);
+}
 
 QStringList limitRepeats(const QStringList &lines)
 {
@@ -1256,20 +1511,33 @@ PasteCleanupResult preparePaste(const QString &text)
     if (auto provider = cleanProvider(p))
         return std::move(*provider);
 
-    PasteCleanupResult generic = cleanGeneric(p);
-    const QString bounded = safetyTruncate(generic.text, pastelimit::promptBound);
+    GenericOutcome g = cleanGeneric(p);
+    PasteCleanupResult &generic = g.result;
+    QString bounded;
+    bool cut = false;
+    if (generic.used) {
+        const JoinedLines joined(p, g.kept);
+        bounded = joined.bounded(pastelimit::promptBound);
+        cut = bounded.size() != joined.size();
+    } else {
+        bounded = safetyTruncate(generic.text, pastelimit::promptBound);
+        cut = bounded.size() != jsTrimmedView(generic.text).size();
+    }
     const bool oversized = p.cleaned.size() > pastelimit::oversizedPaste;
-    if (!oversized && bounded.size() == jsTrimmedView(generic.text).size())
-        return generic;
+    if (!oversized && !cut) {
+        if (generic.used)
+            generic.text = std::move(bounded);
+        return std::move(generic);
+    }
 
     generic.used = true;
     if (oversized)
         generic.reason = QString::fromUtf16(pastereason::oversized);
-    generic.text = bounded;
-    generic.cleanedLineCount = nonBlankLineCount(bounded);
+    generic.text = std::move(bounded);
+    generic.cleanedLineCount = nonBlankLineCount(generic.text);
     generic.removedLineCount = std::max(0, generic.originalLineCount - generic.cleanedLineCount);
     generic.bounded = true;
-    return generic;
+    return std::move(generic);
 }
 
 QString pasteCleanupNote(const PasteCleanupResult &r)

@@ -28,9 +28,12 @@ constexpr bool isWordChar(char16_t c) noexcept
 class LowerLine
 {
 public:
-    explicit LowerLine(QStringView line)
+    // `knownAscii`: the caller has already seen that the line is plain ASCII.
+    explicit LowerLine(QStringView line, bool knownAscii = false)
         : m_view(line)
     {
+        if (knownAscii)
+            return;
         for (const QChar c : line) {
             if (c.unicode() >= 0x80) {
                 m_owned = line.toString().toLower();

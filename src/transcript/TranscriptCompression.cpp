@@ -40,10 +40,10 @@ std::vector<Span> transcriptSpans(QStringView text)
     const qsizetype n = text.size();
     if (n == 0)
         return spans;
-    if (text.contains(u'\n')) {
+    if (text.contains(QChar(u'\n'))) {
         qsizetype start = 0;
         while (start <= n) {
-            qsizetype end = text.indexOf(u'\n', start);
+            qsizetype end = text.indexOf(QChar(u'\n'), start);
             if (end < 0)
                 end = n;
             pushTrimmed(spans, text, start, end);
@@ -98,13 +98,13 @@ QString normalizeTranscript(QStringView text)
     qsizetype w = 0;
     bool inSpaces = false;
     int feeds = 0;
-    const auto flushFeeds = [&] {
-        for (int k = feeds >= 4 ? 2 : feeds; k > 0; --k)
-            o[w++] = QChar(u'\n');
-        feeds = 0;
-    };
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
+        if (c > 0x20 && !feeds) { // the common case: ordinary text
+            o[w++] = qc;
+            inSpaces = false;
+            continue;
+        }
         if (c == 0 || c == u'\r')
             continue;
         if (c == u'\n') {
@@ -112,7 +112,10 @@ QString normalizeTranscript(QStringView text)
             ++feeds;
             continue;
         }
-        flushFeeds();
+        // Four or more line feeds in a row become two.
+        for (int k = feeds >= 4 ? 2 : feeds; k > 0; --k)
+            o[w++] = QChar(u'\n');
+        feeds = 0;
         if (c == u' ' || c == u'\t') {
             if (!inSpaces)
                 o[w++] = QChar(u' ');
@@ -122,7 +125,8 @@ QString normalizeTranscript(QStringView text)
         inSpaces = false;
         o[w++] = qc;
     }
-    flushFeeds();
+    for (int k = feeds >= 4 ? 2 : feeds; k > 0; --k)
+        o[w++] = QChar(u'\n');
     qsizetype begin = 0;
     qsizetype end = w;
     while (begin < end && isJsSpace(o[begin]))
