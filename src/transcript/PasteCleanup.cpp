@@ -350,7 +350,7 @@ public:
         qint32 row = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = d[i].unicode();
-            const qint32 next = delta[row + (c < 0x80 ? m_classOf[c] : 0)];
+            const qint32 next = delta[row + m_classOf[c]];
             row = next & ~kFlags;
             if (!(next & kFlags))
                 continue;
@@ -406,7 +406,7 @@ private:
     static constexpr qint32 kHasWords = 2;
     static constexpr qint32 kFlags = kHasKeywords | kHasWords;
 
-    std::array<quint8, 128> m_classOf{};
+    std::array<quint8, 0x10000> m_classOf{}; // every UTF-16 unit: no range check per step
     int m_shift = 2; // rows of at least four entries keep the two flag bits free
     std::vector<qint32> m_delta;
     std::vector<quint64> m_mask;
@@ -441,6 +441,15 @@ const PhraseAutomaton &markerAutomaton()
         return PhraseAutomaton(entries);
     }();
     return automaton;
+}
+
+// Population count without a library call on targets built without POPCNT.
+constexpr int bitCount(quint64 x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
 }
 
 struct KeywordWeights
@@ -565,11 +574,12 @@ ShapeFacts shapeFacts(QStringView line)
     const qsizetype n = line.size();
     qsizetype i = 0;
     while (i < n) {
-        const char16_t c = d[i].unicode();
-        if ((c >= u'a' && c <= u'z') || c == u' ') {
-            ++i;
-            continue;
-        }
+        char16_t c = d[i].unicode();
+        // Lower-case words and spaces say nothing here; skip them in a tight loop.
+        while ((char16_t(c - u'a') <= u'z' - u'a' || c == u' ') && ++i < n)
+            c = d[i].unicode();
+        if (i >= n)
+            break;
         if (c == u'?') {
             f.question = true;
             ++i;
@@ -611,11 +621,17 @@ ShapeFacts shapeFacts(QStringView line)
 
 // The phrase hits of a line, kept between the provider and generic passes
 // so that a page which falls through to the generic path is scanned once.
+// Sixteen bytes a line: the phrase hits (bit 31 of `words` marks them as
+// known) and the evidence score.
 struct HitSlot
 {
-    PhraseAutomaton::Hits hits;
-    bool known = false;
+    static constexpr quint32 kScanned = 0x80000000u;
+    static constexpr qint32 kNoScore = std::numeric_limits<qint32>::min();
+    quint64 keywords = 0;
+    quint32 words = 0;
+    qint32 score = kNoScore;
 };
+static_assert(sizeof(HitSlot) == 16);
 
 // One slot per line, allocated once and left untouched until used, so a
 // provider page that stops early never pays for the lines it did not visit.
@@ -660,22 +676,23 @@ public:
     const LowerLine &low() const { return m_low; }
     qsizetype length() const { return m_line.size(); }
 
-    const PhraseAutomaton::Hits &hits()
+    PhraseAutomaton::Hits hits()
     {
-        if (!m_slot->known) {
-            m_slot->hits = lineAutomaton().scan(m_low.view());
-            m_slot->known = true;
+        if (!(m_slot->words & HitSlot::kScanned)) {
+            const PhraseAutomaton::Hits h = lineAutomaton().scan(m_low.view());
+            m_slot->keywords = h.keywords;
+            m_slot->words = h.words | HitSlot::kScanned;
         }
-        return m_slot->hits;
+        return {m_slot->keywords, m_slot->words & ~HitSlot::kScanned};
     }
 
     int score()
     {
-        if (m_score != kUnknown)
-            return m_score;
-        const auto &h = hits();
+        if (m_slot->score != HitSlot::kNoScore)
+            return m_slot->score;
+        const PhraseAutomaton::Hits h = hits();
         const auto &w = keywordWeights();
-        int s = 5 * std::popcount(h.keywords & w.five) + 3 * std::popcount(h.keywords & w.three);
+        int s = 5 * bitCount(h.keywords & w.five) + 3 * bitCount(h.keywords & w.three);
         const ShapeFacts shape = shapeFacts(m_line);
         if (shape.question)
             s += 3;
@@ -689,7 +706,7 @@ public:
             s += 1;
         if (m_line.size() > 260)
             s -= 1;
-        m_score = s;
+        m_slot->score = s;
         return s;
     }
 
@@ -757,7 +774,6 @@ public:
     }
 
 private:
-    static constexpr int kUnknown = -1000000;
 
     template<typename F>
     static bool cached(signed char &slot, F &&compute)
@@ -942,7 +958,6 @@ private:
     LowerLine m_low;
     HitSlot m_ownSlot;
     HitSlot *m_slot;
-    int m_score = kUnknown;
     signed char m_conversation = -1, m_evidence = -1, m_clutter = -1, m_turn = -1, m_metadata = -1,
                 m_noise = -1, m_providerEvidence = -1;
 };
@@ -968,7 +983,7 @@ struct FoldedKey
         if (a.text.size() != b.text.size())
             return false;
         // Repeated page furniture is usually repeated verbatim.
-        if (std::equal(a.text.begin(), a.text.end(), b.text.begin()))
+        if (a.text == b.text)
             return true;
         for (qsizetype i = 0; i < a.text.size(); ++i) {
             if (fold(a.text[i].unicode()) != fold(b.text[i].unicode()))
@@ -1062,10 +1077,11 @@ struct PreparedPaste
     struct Span
     {
         qsizetype start;
-        qsizetype length;
+        quint32 length;
         bool rewritten;
         bool ascii; // no character above U+007F
     };
+    static_assert(sizeof(Span) == 16);
 
     QString cleaned;             // the input without NUL and CR
     std::vector<QChar> rewritten; // normalised forms of lines that needed rewriting
@@ -1075,8 +1091,8 @@ struct PreparedPaste
     QStringView line(size_t i) const
     {
         const Span &s = spans[i];
-        return s.rewritten ? QStringView(rewritten.data() + s.start, s.length)
-                           : QStringView(cleaned).sliced(s.start, s.length);
+        return s.rewritten ? QStringView(rewritten.data() + s.start, qsizetype(s.length))
+                           : QStringView(cleaned.constData() + s.start, qsizetype(s.length));
     }
     int count() const { return int(spans.size()); }
     HitSlot *slot(size_t i) const { return hitSlots.at(i, spans.size()); }
@@ -1086,13 +1102,14 @@ struct PreparedPaste
 // Splits at line feeds and finds, in the same pass, the trimmed extent of
 // each line, whether anything inside would change under normalisation, and
 // whether it is plain ASCII.
-PreparedPaste preparePasteLines(const QString &text)
+bool splitLines(PreparedPaste &p, bool stopAtNulOrCr)
 {
-    PreparedPaste p;
-    p.cleaned = textscan::withoutNulAndCr(text);
     const QChar *d = p.cleaned.constData();
     const qsizetype n = p.cleaned.size();
-    p.spans.reserve(size_t(n / 32) + 1);
+    p.spans.clear();
+    p.rewritten.clear();
+    // Generous: only the part actually filled is ever touched.
+    p.spans.reserve(size_t(n / 4) + 1);
     qsizetype i = 0;
     while (i <= n) {
         qsizetype first = -1, last = -1; // first and last non-whitespace character
@@ -1100,9 +1117,12 @@ PreparedPaste preparePasteLines(const QString &text)
         bool ascii = true;
         int run = 0;          // whitespace characters since the last content
         bool feedRun = false; // the run holds a tab, vertical tab or form feed
-        for (; i < n; ++i) {
-            const char16_t c = d[i].unicode();
-            if (c > 0x20 && c < 0x80) {
+        while (i < n) {
+            // Printable ASCII needs no bookkeeping per character.
+            qsizetype j = i;
+            while (j < n && char16_t(d[j].unicode() - 0x21) < 0x5F)
+                ++j;
+            if (j > i) {
                 if (run) {
                     rewrite |= first >= 0 && (run >= 2 || feedRun);
                     run = 0;
@@ -1110,14 +1130,20 @@ PreparedPaste preparePasteLines(const QString &text)
                 }
                 if (first < 0)
                     first = i;
-                last = i;
-                continue;
+                last = j - 1;
+                i = j;
+                if (i >= n)
+                    break;
             }
+            const char16_t c = d[i].unicode();
             if (c == u'\n')
                 break;
+            ++i;
             if (c >= 0x80)
                 ascii = false;
             if (c == 0 || c == u'\r') {
+                if (stopAtNulOrCr)
+                    return false;
                 rewrite = true;
                 continue;
             }
@@ -1132,23 +1158,37 @@ PreparedPaste preparePasteLines(const QString &text)
                 feedRun = false;
             }
             if (first < 0)
-                first = i;
-            last = i;
+                first = i - 1;
+            last = i - 1;
         }
         if (first >= 0) {
             const qsizetype length = last + 1 - first;
             if (!rewrite) {
-                p.spans.push_back({first, length, false, ascii});
+                p.spans.push_back({first, quint32(length), false, ascii});
             } else {
                 const size_t at = p.rewritten.size();
                 p.rewritten.resize(at + size_t(length));
                 const qsizetype w = textscan::normalizeLineInto(p.rewritten.data() + at, QStringView(d + first, length));
                 p.rewritten.resize(at + size_t(w));
                 if (w > 0)
-                    p.spans.push_back({qsizetype(at), w, true, ascii});
+                    p.spans.push_back({qsizetype(at), quint32(w), true, ascii});
             }
         }
         ++i; // past the line feed
+    }
+    return true;
+}
+
+// Splits at line feeds and finds, in the same pass, the trimmed extent of
+// each line, whether anything inside would change under normalisation, and
+// whether it is plain ASCII. The text is only copied when it holds NUL or CR.
+PreparedPaste preparePasteLines(const QString &text)
+{
+    PreparedPaste p;
+    p.cleaned = text;
+    if (!splitLines(p, true)) {
+        p.cleaned = textscan::withoutNulAndCr(text);
+        splitLines(p, false);
     }
     return p;
 }
@@ -1466,7 +1506,7 @@ NoiseProfile noiseProfile(const QStringList &lines)
         const qsizetype n = textscan::normalizeLineInto(p.rewritten.data() + at, line);
         p.rewritten.resize(size_t(at + n));
         if (n > 0)
-            p.spans.push_back({at, n, true, false});
+            p.spans.push_back({at, quint32(n), true, false});
     }
     return profileOf(p, nullptr);
 }
