@@ -190,8 +190,14 @@ public:
     WordTable(Words words)
         : m_words(words)
     {
-        for (size_t i = 0; i < m_words.size(); ++i)
-            m_buckets[m_words[i][0] & 0x7F].push_back(int(i));
+        m_second.fill(0);
+        for (size_t i = 0; i < m_words.size(); ++i) {
+            const auto &w = m_words[i];
+            m_buckets[w[0] & 0x7F].push_back(int(i));
+            // Every word has at least two characters; remember which pairs
+            // can start one so most lines are turned away with one lookup.
+            m_second[w[0] & 0x7F] |= quint64(1) << (w[1] & 0x3F);
+        }
     }
     // Calls f(length) for each word that begins the line; stops when f returns true.
     template<typename F>
@@ -203,7 +209,8 @@ public:
     template<typename F>
     bool anyPrefixAt(const LowerLine &line, qsizetype at, F &&f) const
     {
-        if (at >= line.size() || line[at] >= 0x80)
+        if (at + 1 >= line.size() || line[at] >= 0x80 || line[at + 1] >= 0x80
+            || !(m_second[line[at]] & (quint64(1) << (line[at + 1] & 0x3F))))
             return false;
         for (const int i : m_buckets[line[at]]) {
             if (line.matchesAt(at, m_words[size_t(i)]) && f(qsizetype(m_words[size_t(i)].size())))
@@ -230,6 +237,7 @@ public:
 private:
     std::vector<std::u16string_view> m_words;
     std::array<std::vector<int>, 128> m_buckets;
+    std::array<quint64, 128> m_second; // second characters (mod 64) by first character
 };
 
 // Aho-Corasick automaton over lower-case ASCII phrases: one table step per
@@ -264,6 +272,9 @@ public:
                 }
             }
         }
+        // KELVIN SIGN lower-cases to "k"; a lower-cased line never holds it,
+        // but a whole text scanned in place may.
+        m_classOf[0x212A] = m_classOf[u'k'];
         while ((1 << m_shift) < classes)
             ++m_shift;
         const size_t width = size_t(1) << m_shift;
@@ -379,24 +390,19 @@ public:
     {
         const qint32 *delta = m_delta.data();
         qint32 row = 0;
-        const auto step = [&](unsigned cls) {
-            const qint32 next = delta[row + qint32(cls)];
-            row = next & ~kFlags;
-            return (next & kHasKeywords) != 0;
-        };
         for (const QChar qc : text) {
             const char16_t c = qc.unicode();
-            bool hit;
-            if (c < 0x80)
-                hit = step(m_classOf[c]);
-            else if (c == 0x212A)
-                hit = step(m_classOf[u'k']);
-            else if (c == 0x0130)
-                hit = step(m_classOf[u'i']) || step(0);
-            else
-                hit = step(0);
-            if (hit)
+            if (c == 0x0130) { // "İ" lower-cases to "i" and a combining dot
+                const qint32 next = delta[row + m_classOf[u'i']];
+                if (next & kHasKeywords)
+                    return true;
+                row = delta[(next & ~kFlags)] & ~kFlags;
+                continue;
+            }
+            const qint32 next = delta[row + m_classOf[c]];
+            if (next & kHasKeywords)
                 return true;
+            row = next & ~kFlags;
         }
         return false;
     }
@@ -1030,41 +1036,79 @@ struct FoldedKey
     }
 };
 
-// Counts lines by lower-cased text. Keys view the prepared lines; the
-// lower-cased copies of non-ASCII lines are kept alive here.
+// Counts lines by lower-cased text: a small open-addressing table that keeps
+// each key's hash, so a probe compares text only when the hashes agree. Keys
+// view the prepared lines; lower-cased copies of non-ASCII lines live here.
 template<bool Collapse>
 class LineCounter
 {
 public:
+    LineCounter() { m_slots.resize(256); }
+
     // Adds one occurrence unless `limit` are already counted; returns
     // whether it was added.
     bool addUpTo(const LowerLine &low, int limit)
     {
-        const auto it = m_counts.find(FoldedKey<Collapse>{low.view()});
-        if (it != m_counts.end()) {
-            if (*it >= limit)
-                return false;
-            ++*it;
-            return true;
+        const QStringView key = low.view();
+        const size_t hash = qHash(FoldedKey<Collapse>{key}, 0);
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.count == 0) {
+                QStringView stored = key;
+                if (low.ownsCopy()) {
+                    m_copies.push_back(key.toString());
+                    stored = m_copies.back();
+                }
+                slot = {hash, stored, 1};
+                ++m_used;
+                return true;
+            }
+            if (slot.hash == hash && FoldedKey<Collapse>{slot.text} == FoldedKey<Collapse>{key}) {
+                if (slot.count >= limit)
+                    return false;
+                ++slot.count;
+                return true;
+            }
         }
-        QStringView key = low.view();
-        if (low.ownsCopy()) {
-            m_copies.push_back(key.toString());
-            key = m_copies.back();
-        }
-        m_counts.insert(FoldedKey<Collapse>{key}, 1);
-        return true;
     }
     void add(const LowerLine &low) { addUpTo(low, std::numeric_limits<int>::max()); }
     template<typename F>
     void forEach(F &&f) const
     {
-        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
-            f(it.value());
+        for (const Slot &slot : m_slots) {
+            if (slot.count)
+                f(slot.count);
+        }
     }
 
 private:
-    QHash<FoldedKey<Collapse>, int> m_counts;
+    struct Slot
+    {
+        size_t hash = 0;
+        QStringView text;
+        int count = 0;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (!slot.count)
+                continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].count)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
     std::deque<QString> m_copies;
 };
 
