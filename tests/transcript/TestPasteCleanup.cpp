@@ -40,6 +40,19 @@ const QStringList kPageDrop = {
     QStringLiteral("Priority"), QStringLiteral("Open"), QStringLiteral("Tags"), QStringLiteral("OK"),
 };
 
+// The prompt safety truncation written out plainly, to check the prepared
+// text against: head and tail around the notice when over 26,000 characters.
+QString truncated(const QString &text)
+{
+    const QString t = jsTrim(text);
+    if (t.size() <= 26000)
+        return t;
+    return jsTrim(t.left(16120)) + QStringLiteral("\n\n--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(t.size())
+        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority text was "
+                         "omitted to prevent app freeze. ---\n\n")
+        + jsTrim(t.right(7280));
+}
+
 QString helpdeskPage()
 {
     // Furniture first and last, conversation in the middle, with a blank
@@ -71,6 +84,7 @@ private slots:
     void providerTooLittleFallsThrough();
     void limitRepeatsRules();
     void boundedPastes();
+    void boundedTextMatchesTruncation();
     void notes_data();
     void notes();
     void pastePlan();
@@ -448,6 +462,44 @@ void TestPasteCleanup::boundedPastes()
     // Windows line ends do not count as text that needs bounding.
     const PasteCleanupResult crlf = preparePaste(turns(20).replace(u'\n', QStringLiteral("\r\n")));
     QVERIFY(!crlf.used && !crlf.bounded);
+}
+
+void TestPasteCleanup::boundedTextMatchesTruncation()
+{
+    // A noisy generic page whose kept lines exceed the prompt bound: the
+    // prepared text is exactly the truncation of the cleaned page.
+    QStringList lines;
+    for (int i = 0; i < 400; ++i) {
+        lines << QStringLiteral("Customer: line %1 about the printer that keeps jamming on every page").arg(i)
+              << QStringLiteral("Home") << QStringLiteral("Reply") << QStringLiteral("12 views");
+    }
+    const QString page = lines.join(u'\n');
+    QVERIFY(!isProviderPage(page));
+    // Under 60 lines would skip the provider path; here the turns make it
+    // succeed, so check both paths against the plain rule.
+    const PasteCleanupResult provider = preparePaste(page);
+    QVERIFY(provider.providerCleanupUsed);
+    QStringList turnsOnly;
+    for (int i = 0; i < 400; ++i)
+        turnsOnly << lines[i * 4];
+    QCOMPARE(provider.text, truncated(turnsOnly.join(u'\n')));
+
+    const PasteCleanupResult generic = cleanGenericPage(page);
+    QVERIFY(generic.used);
+    QCOMPARE(generic.text, turnsOnly.join(u'\n'));
+
+    // Generic path with bounding: time-stamped lines count as conversation
+    // but not as provider turns, so the provider path keeps nothing.
+    QStringList plain;
+    for (int i = 0; i < 600; ++i)
+        plain << QStringLiteral("10:%1 the weather was lovely and warm all afternoon").arg(i % 50 + 10)
+              << QStringLiteral("Home") << QStringLiteral("Log out");
+    const QString text = plain.join(u'\n');
+    const PasteCleanupResult bounded = preparePaste(text);
+    QVERIFY(!bounded.providerCleanupUsed);
+    QVERIFY(bounded.bounded);
+    QCOMPARE(bounded.reason, QStringLiteral("Full-page paste UI clutter was conservatively removed before AI processing"));
+    QCOMPARE(bounded.text, truncated(cleanGenericPage(text).text));
 }
 
 void TestPasteCleanup::notes_data()
