@@ -1153,7 +1153,7 @@ bool splitLines(PreparedPaste &p, bool stopAtNulOrCr)
     p.spans.clear();
     p.rewritten.clear();
     // Generous: only the part actually filled is ever touched.
-    p.spans.reserve(size_t(n / 4) + 1);
+    p.spans.reserve(size_t(n / 8) + 1);
     qsizetype i = 0;
     while (i <= n) {
         qsizetype first = -1, last = -1; // first and last non-whitespace character

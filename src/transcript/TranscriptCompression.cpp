@@ -275,6 +275,13 @@ QJsonObject compressionJson(const CompressionResult &r)
     return o;
 }
 
+QString transcriptTextToSend(const QString &rawText, const QString &cleanedText, const CompressionResult &compression)
+{
+    if (!compression.compressedText.isEmpty())
+        return compression.compressedText;
+    return cleanedText.isEmpty() ? rawText : cleanedText;
+}
+
 // ---- settings ------------------------------------------------------------------------
 
 bool compressionEnabledFromStored(const std::optional<QString> &stored)

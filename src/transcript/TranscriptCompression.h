@@ -70,6 +70,11 @@ CompressionResult compressTranscript(QStringView text, const CompressionOptions 
 
 QJsonObject compressionJson(const CompressionResult &result);
 
+// The transcript text a prompt is built from (before the prompt safety
+// truncation): the compression block or normalised text when there is one,
+// else the cleaned paste, else the field's raw text.
+QString transcriptTextToSend(const QString &rawText, const QString &cleanedText, const CompressionResult &compression);
+
 // ---- settings -----------------------------------------------------------------
 
 // The stored switch: on when missing, otherwise on only for "1".

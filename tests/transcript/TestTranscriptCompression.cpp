@@ -77,6 +77,7 @@ private slots:
     void storedSettings();
     void settingsRoundTrip();
     void badges();
+    void textToSend();
 };
 
 void TestTranscriptCompression::normalizeTranscript_data()
@@ -317,6 +318,15 @@ void TestTranscriptCompression::badges()
     QCOMPARE(agent[2].tone, QStringLiteral("warning"));
     const QList<TranscriptBadge> manager = compressionBadges(used, TranscriptField::Manager);
     QCOMPARE(manager[2].text, QStringLiteral("Retained lines • 10 / 40"));
+}
+
+void TestTranscriptCompression::textToSend()
+{
+    const CompressionResult normalized = compressTranscript(QStringLiteral(" a  b "));
+    QCOMPARE(transcriptTextToSend(QStringLiteral("raw"), QStringLiteral("clean"), normalized), QStringLiteral("a b"));
+    const CompressionResult empty = compressTranscript(QString());
+    QCOMPARE(transcriptTextToSend(QStringLiteral("raw"), QStringLiteral("clean"), empty), QStringLiteral("clean"));
+    QCOMPARE(transcriptTextToSend(QStringLiteral("raw"), QString(), empty), QStringLiteral("raw"));
 }
 
 QTEST_APPLESS_MAIN(TestTranscriptCompression)
