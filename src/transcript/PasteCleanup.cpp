@@ -11,10 +11,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <deque>
 #include <memory>
-#include <new>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -639,34 +637,78 @@ struct HitSlot
 };
 static_assert(sizeof(HitSlot) == 16);
 
-// One slot per line, allocated once and left untouched until used, so a
-// provider page that stops early never pays for the lines it did not visit.
-class HitSlots
+// Chunks and tables released by one preparation are kept for the next on
+// the same thread: the preparation runs on every change of a transcript
+// field, and fresh memory is costly to touch (the allocator hands large
+// blocks back to the system between calls).
+template<typename T>
+std::vector<std::unique_ptr<T[]>> &chunkPool()
+{
+    thread_local std::vector<std::unique_ptr<T[]>> pool;
+    return pool;
+}
+constexpr size_t kPooledChunks = 48; // at most 3 MB kept per pooled type
+
+// Per-line storage in fixed chunks of 4,096 entries: no single allocation
+// grows with the paste, and chunks of lines never visited never exist.
+template<typename T>
+class Chunked
 {
 public:
-    HitSlot *at(size_t i, size_t count)
+    static constexpr size_t kShift = 12;
+    static constexpr size_t kSize = size_t(1) << kShift;
+
+    Chunked() = default;
+    Chunked(const Chunked &) = delete;
+    Chunked &operator=(const Chunked &) = delete;
+    Chunked(Chunked &&) = default;
+    Chunked &operator=(Chunked &&) = default;
+    ~Chunked() { clear(); }
+
+    size_t size() const { return m_size; }
+    void clear()
     {
-        if (!m_slots) {
-            m_slots.reset(static_cast<HitSlot *>(std::malloc(count * sizeof(HitSlot))));
-            m_known.assign((count + 63) / 64, 0);
-            if (!m_slots)
-                return nullptr;
+        auto &pool = chunkPool<T>();
+        for (auto &chunk : m_chunks) {
+            if (chunk && pool.size() < kPooledChunks)
+                pool.push_back(std::move(chunk));
         }
-        const quint64 bit = quint64(1) << (i % 64);
-        if (!(m_known[i / 64] & bit)) {
-            m_known[i / 64] |= bit;
-            new (&m_slots[i]) HitSlot();
-        }
-        return &m_slots[i];
+        m_chunks.clear();
+        m_size = 0;
+    }
+    void push_back(const T &value)
+    {
+        if ((m_size >> kShift) >= m_chunks.size())
+            m_chunks.push_back(newChunk());
+        m_chunks[m_size >> kShift][m_size & (kSize - 1)] = value;
+        ++m_size;
+    }
+    const T &operator[](size_t i) const { return m_chunks[i >> kShift][i & (kSize - 1)]; }
+    // Grows to hold index i; new entries hold T's default value.
+    T &at(size_t i)
+    {
+        const size_t chunk = i >> kShift;
+        if (chunk >= m_chunks.size())
+            m_chunks.resize(chunk + 1);
+        if (!m_chunks[chunk])
+            m_chunks[chunk] = newChunk();
+        return m_chunks[chunk][i & (kSize - 1)];
     }
 
 private:
-    struct Free
+    static std::unique_ptr<T[]> newChunk()
     {
-        void operator()(HitSlot *p) const { std::free(p); }
-    };
-    std::unique_ptr<HitSlot[], Free> m_slots;
-    std::vector<quint64> m_known;
+        auto &pool = chunkPool<T>();
+        if (pool.empty())
+            return std::make_unique<T[]>(kSize);
+        std::unique_ptr<T[]> chunk = std::move(pool.back());
+        pool.pop_back();
+        std::fill(chunk.get(), chunk.get() + kSize, T{});
+        return chunk;
+    }
+
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    size_t m_size = 0;
 };
 
 class LineFacts
@@ -1043,7 +1085,19 @@ template<bool Collapse>
 class LineCounter
 {
 public:
-    LineCounter() { m_slots.resize(256); }
+    LineCounter()
+    {
+        m_slots.swap(spareTable());
+        m_slots.assign(256, Slot{});
+    }
+    ~LineCounter()
+    {
+        // Keep the larger table (its memory) for the next preparation.
+        if (m_slots.capacity() > spareTable().capacity())
+            m_slots.swap(spareTable());
+    }
+    LineCounter(const LineCounter &) = delete;
+    LineCounter &operator=(const LineCounter &) = delete;
 
     // Adds one occurrence unless `limit` are already counted; returns
     // whether it was added.
@@ -1092,10 +1146,22 @@ private:
         int count = 0;
     };
 
+    static std::vector<Slot> &spareTable()
+    {
+        thread_local std::vector<Slot> spare;
+        return spare;
+    }
+    static std::vector<Slot> &spareOld()
+    {
+        thread_local std::vector<Slot> spare;
+        return spare;
+    }
+
     void grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
+        std::vector<Slot> &old = spareOld();
+        old.assign(m_slots.begin(), m_slots.end());
+        m_slots.assign(m_slots.size() * 2, Slot{});
         const size_t mask = m_slots.size() - 1;
         for (const Slot &slot : old) {
             if (!slot.count)
@@ -1129,8 +1195,8 @@ struct PreparedPaste
 
     QString cleaned;             // the input without NUL and CR
     std::vector<QChar> rewritten; // normalised forms of lines that needed rewriting
-    std::vector<Span> spans;     // one per non-empty line
-    mutable HitSlots hitSlots;
+    Chunked<Span> spans;         // one per non-empty line
+    mutable Chunked<HitSlot> hitSlots;
 
     QStringView line(size_t i) const
     {
@@ -1139,7 +1205,7 @@ struct PreparedPaste
                            : QStringView(cleaned.constData() + s.start, qsizetype(s.length));
     }
     int count() const { return int(spans.size()); }
-    HitSlot *slot(size_t i) const { return hitSlots.at(i, spans.size()); }
+    HitSlot *slot(size_t i) const { return &hitSlots.at(i); }
     bool ascii(size_t i) const { return spans[i].ascii; }
 };
 
@@ -1152,8 +1218,6 @@ bool splitLines(PreparedPaste &p, bool stopAtNulOrCr)
     const qsizetype n = p.cleaned.size();
     p.spans.clear();
     p.rewritten.clear();
-    // Generous: only the part actually filled is ever touched.
-    p.spans.reserve(size_t(n / 8) + 1);
     qsizetype i = 0;
     while (i <= n) {
         qsizetype first = -1, last = -1; // first and last non-whitespace character
@@ -1483,9 +1547,14 @@ private:
 
 std::optional<PasteCleanupResult> cleanProvider(const PreparedPaste &p)
 {
-    const bool providerLike = markerAutomaton().containsAny(p.cleaned);
-    if (!providerLike && p.count() < pastelimit::providerMinLines)
-        return std::nullopt;
+    // The marker scan reads the whole text; a long text takes this path
+    // anyway, so it only needs the answer when a result comes out.
+    std::optional<bool> marker;
+    if (p.count() < pastelimit::providerMinLines) {
+        marker = markerAutomaton().containsAny(p.cleaned);
+        if (!*marker)
+            return std::nullopt;
+    }
 
     RepeatLimiter limiter;
     std::vector<int> kept;
@@ -1512,7 +1581,7 @@ std::optional<PasteCleanupResult> cleanProvider(const PreparedPaste &p)
     r.originalLineCount = p.count();
     r.cleanedLineCount = int(kept.size());
     r.removedLineCount = std::max(0, r.originalLineCount - r.cleanedLineCount);
-    r.providerLike = providerLike;
+    r.providerLike = marker ? *marker : markerAutomaton().containsAny(p.cleaned);
     r.conversationCount = turns;
     r.evidenceCount = evidence;
     return r;
