@@ -623,10 +623,10 @@ ShapeFacts shapeFacts(QStringView line)
 
 // ---- all tests of one line, each computed at most once ----------------------------------
 
-// The phrase hits of a line, kept between the provider and generic passes
-// so that a page which falls through to the generic path is scanned once.
-// Sixteen bytes a line: the phrase hits (bit 31 of `words` marks them as
-// known) and the evidence score.
+// The phrase hits and evidence score of a line, kept between the provider
+// and generic passes so that a page which falls through to the generic path
+// is scanned once. Sixteen bytes a line; bit 31 of `words` marks the hits
+// as known.
 struct HitSlot
 {
     static constexpr quint32 kScanned = 0x80000000u;
