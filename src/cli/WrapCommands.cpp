@@ -2,7 +2,10 @@
 #include "cli/CliCommand.h"
 #include "common/JsText.h"
 #include "store/JsonText.h"
+#include "transcript/PasteCleanup.h"
+#include "transcript/TranscriptCompression.h"
 #include "wrap/OutputGuards.h"
+#include "wrap/WrapPrompt.h"
 #include "wrap/WrapTemplates.h"
 
 #include <QDateTime>
@@ -20,6 +23,43 @@ constexpr const char *kParseUsage = "parse-sections < answer";
 constexpr const char *kFillUsage = "fill-template --template-file F --values-file F";
 constexpr const char *kLayoutUsage = "layout-wrap [--ticket T] [--audit A] [--template-mode M] [--template-file F] "
                                      "[--generated-at TEXT] < answer";
+
+constexpr const char *kWrapPromptUsage = "wrap-prompt [--policy-file F] [--style-file F] [--detail D] [--threshold N] "
+                                         "[--no-compression] < transcript";
+
+// The prompt exactly as the agent workflow sends it: paste preparation, then
+// compression of its text, then the prompt builder.
+int runWrapPrompt(const QStringList &args)
+{
+    const auto opts = Options::parse(args,
+                                     {QStringLiteral("policy-file"), QStringLiteral("style-file"),
+                                      QStringLiteral("detail"), QStringLiteral("threshold")},
+                                     {QStringLiteral("no-compression")});
+    const auto threshold = opts ? opts->integer(QStringLiteral("threshold"), 0) : std::nullopt;
+    if (!threshold)
+        return usageError(kWrapPromptUsage);
+    QString policy, style;
+    for (const auto &[option, target] : {std::pair{QStringLiteral("policy-file"), &policy},
+                                         std::pair{QStringLiteral("style-file"), &style}}) {
+        if (!opts->has(option))
+            continue;
+        const auto text = readTextFile(opts->value(option));
+        if (!text) {
+            writeStderr(QStringLiteral("Cannot read ") + opts->value(option) + QLatin1Char('\n'));
+            return 1;
+        }
+        *target = *text;
+    }
+    const QString raw = readStdin();
+    const PasteCleanupResult cleanup = preparePaste(raw);
+    CompressionOptions compression;
+    compression.enabled = !opts->has(QStringLiteral("no-compression"));
+    compression.threshold = double(*threshold);
+    const CompressionResult compressed = compressTranscript(cleanup.text, compression);
+    writeStdout(buildWrapPrompt(policy, style, wrapTranscriptPrep(cleanup, compressed), raw,
+                                opts->value(QStringLiteral("detail"), QStringLiteral("medium"))));
+    return 0;
+}
 
 int runTruncatePrompt(const QStringList &args)
 {
@@ -169,6 +209,7 @@ int runLayoutWrap(const QStringList &args)
     return 0;
 }
 
+const Registration regWrapPrompt{"wrap-prompt", kWrapPromptUsage, &runWrapPrompt};
 const Registration regTruncate{"truncate-prompt", kTruncateUsage, &runTruncatePrompt};
 const Registration regLimitOutput{"limit-output", kLimitOutputUsage, &runLimitOutput};
 const Registration regLimitDisplay{"limit-display", kLimitDisplayUsage, &runLimitDisplay};

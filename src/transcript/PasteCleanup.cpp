@@ -1,4 +1,5 @@
 #include "transcript/PasteCleanup.h"
+#include "wrap/OutputGuards.h"
 
 #include "common/JsText.h"
 #include "transcript/TextScan.h"
@@ -1399,30 +1400,9 @@ int nonBlankLineCount(QStringView text)
     return count + content;
 }
 
-// The prompt safety truncation for a text that is already at hand: cut an
-// over-long text to a head and a tail around one omission notice. Kept
-// identical to the wrap prompt guard so the prepared text and the prompt agree.
-QString safetyTruncate(const QString &text, double limit)
-{
-    const double effective = std::max(limit, 12000.0);
-    const QString cleaned = textscan::withoutNulAndCr(text);
-    const QStringView trimmed = jsTrimmedView(cleaned);
-    if (double(trimmed.size()) <= effective)
-        return trimmed.size() == cleaned.size() ? cleaned : trimmed.toString();
-    const qsizetype head = qsizetype(std::floor(effective * 0.62));
-    const qsizetype tail = qsizetype(std::floor(effective * 0.28));
-    const QStringView headText = jsTrimmedView(trimmed.first(std::min(head, trimmed.size())));
-    const QStringView tailText = jsTrimmedView(trimmed.last(std::min(tail, trimmed.size())));
-    const QString notice = JoinedLines::truncationNotice(trimmed.size());
-    QString out;
-    out.reserve(headText.size() + tailText.size() + notice.size() + 4);
-    out.append(headText);
-    out.append(QLatin1String("\n\n"));
-    out.append(notice);
-    out.append(QLatin1String("\n\n"));
-    out.append(tailText);
-    return jsTrim(out);
-}
+// The prompt safety truncation, the same guard the wrap prompt applies, so
+// the prepared text and the prompt agree.
+QString safetyTruncate(const QString &text, double limit) { return truncatePrompt(text, limit); }
 
 PasteCleanupResult emptyResult(const QString &cleaned)
 {

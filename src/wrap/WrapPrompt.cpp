@@ -1,5 +1,8 @@
 #include "wrap/WrapPrompt.h"
 
+#include "transcript/PasteCleanup.h"
+#include "transcript/TranscriptCompression.h"
+
 #include "common/JsText.h"
 #include "policy/PolicyText.h"
 #include "wrap/OutputGuards.h"
@@ -110,6 +113,18 @@ QString buildWrapPrompt(QStringView policyText, QStringView styleInstructions, c
 
     // 4. The whole prompt within the prompt safety limit.
     return truncatePrompt(prompt, wraplimit::promptDefault);
+}
+
+WrapTranscriptPrep wrapTranscriptPrep(const PasteCleanupResult &cleanup, const CompressionResult &compression)
+{
+    WrapTranscriptPrep prep;
+    prep.cleanupUsed = cleanup.used;
+    prep.originalLineCount = cleanup.originalLineCount;
+    prep.cleanedLineCount = cleanup.cleanedLineCount;
+    prep.preparedText = cleanup.text;
+    prep.compressionUsed = compression.used;
+    prep.compressedText = compression.compressedText;
+    return prep;
 }
 
 } // namespace qy

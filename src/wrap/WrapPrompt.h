@@ -34,6 +34,11 @@ struct WrapTranscriptPrep
 // truncatePrompt with its default limit.
 QString wrapPromptTranscript(const WrapTranscriptPrep &prep, QStringView rawTranscript);
 
+struct PasteCleanupResult;
+struct CompressionResult;
+// The record filled from the paste cleanup and compression results.
+WrapTranscriptPrep wrapTranscriptPrep(const PasteCleanupResult &cleanup, const CompressionResult &compression);
+
 // The full wrap prompt, bounded to the prompt safety limit (26,000 characters
 // plus the truncation notice; the format rules at the end always survive).
 QString buildWrapPrompt(QStringView policyText, QStringView styleInstructions, const WrapTranscriptPrep &prep,

@@ -2,6 +2,13 @@
 // on a small answer fixture: exact bytes out, no newline added, usage errors.
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include "transcript/PasteCleanup.h"
+#include "transcript/TranscriptCompression.h"
+#include "wrap/WrapPrompt.h"
+
+using namespace qy;
 #include <QtTest>
 
 class TestWrapCli : public QObject
@@ -11,6 +18,7 @@ private slots:
     void initTestCase();
     void commands_data();
     void commands();
+    void wrapPromptMatchesAgentPath();
     void badArguments_data();
     void badArguments();
 
@@ -94,6 +102,40 @@ void TestWrapCli::commands()
     QCOMPARE(r.out, expected);
 }
 
+// The command must build exactly what the agent workflow sends: paste
+// preparation, compression of its text, then the prompt builder.
+void TestWrapCli::wrapPromptMatchesAgentPath()
+{
+    QTemporaryDir dir;
+    const QString policyPath = dir.filePath("policy.txt"), stylePath = dir.filePath("style.txt");
+    for (const auto &[path, text] : {std::pair{policyPath, QByteArray("Refunds need a ticket number.")},
+                                     std::pair{stylePath, QByteArray("Write in past tense.")}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString transcript;
+    for (int i = 0; i < 400; ++i)
+        transcript += QStringLiteral("Agent: step %1 of the refund for order 77%2 was checked with the customer.\n").arg(i).arg(i);
+    const Result r = run({"wrap-prompt", "--policy-file", policyPath, "--style-file", stylePath, "--detail", "detailed",
+                          "--threshold", "8000"},
+                         transcript.toUtf8());
+    QCOMPARE(r.code, 0);
+    const PasteCleanupResult cleanup = preparePaste(transcript);
+    CompressionOptions options;
+    options.threshold = 8000;
+    const CompressionResult compressed = compressTranscript(cleanup.text, options);
+    QVERIFY(compressed.used);
+    const QString expected = buildWrapPrompt(QStringLiteral("Refunds need a ticket number."), QStringLiteral("Write in past tense."),
+                                             wrapTranscriptPrep(cleanup, compressed), transcript, QStringLiteral("detailed"));
+    QCOMPARE(QString::fromUtf8(r.out), expected);
+    QVERIFY(expected.contains(QStringLiteral("Refunds need a ticket number.")));
+    // Without compression the whole (bounded) transcript goes in.
+    const Result plain = run({"wrap-prompt", "--no-compression"}, QByteArray("Customer: hello\n"));
+    QCOMPARE(plain.code, 0);
+    QVERIFY(plain.out.contains("Customer: hello"));
+}
+
 void TestWrapCli::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -101,6 +143,7 @@ void TestWrapCli::badArguments_data()
     QTest::newRow("unknown option") << QStringList{"guard-output", "--fast"};
     QTest::newRow("missing value") << QStringList{"limit-display", "--lines"};
     QTest::newRow("fill-template without files") << QStringList{"fill-template"};
+    QTest::newRow("wrap-prompt threshold not a number") << QStringList{"wrap-prompt", "--threshold", "x"};
 }
 
 void TestWrapCli::badArguments()
