@@ -10,12 +10,16 @@
 #include "workspace/SetupDialog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     qy::QuillaryApplication app(argc, argv);
     qy::theme::installFonts(app);
 
@@ -62,6 +66,25 @@ int main(int argc, char **argv)
             QObject::connect(dialog, &qy::SetupDialog::setupSaved, &window,
                              [&window](const qy::SeatSetupResult &r) { window.frame().setRole(r.role); });
             dialog->open();
+        });
+    }
+
+    // Start-up measurement for the benchmarks: report when the window is on
+    // screen, then quit.
+    if (qEnvironmentVariableIsSet("QUILLARY_STARTUP_REPORT")) {
+        QTimer::singleShot(0, &window, [&sinceStart] {
+            std::fprintf(stdout, "window_shown_ms=%lld\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+        });
+        QTimer::singleShot(2500, &app, [] {
+            // Resident memory once start-up work (including the vault open) is done.
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        std::fprintf(stdout, "rss_after_start_kb=%s\n", line.mid(6).trimmed().split(' ').value(0).constData());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
         });
     }
 

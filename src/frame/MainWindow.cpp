@@ -176,11 +176,11 @@ void MainWindow::buildUi()
         connect(b, &ErrorBoundary::returnToAgentRequested, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
         connect(b, &ErrorBoundary::reloadRequested, this, [this] {
             for (auto *bb : m_boundaries)
-                bb->load();
+                if (bb->content() || bb->failed() || bb == m_boundaries[size_t(m_frame->screen())])
+                    bb->load();
             applyLayout();
             refresh();
         });
-        b->load();
     }
     cl->addWidget(m_stack);
 
@@ -502,6 +502,14 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::showCurrentScreen()
 {
+    // Screens are built the first time they are shown, which keeps the
+    // start-up to the one screen the user sees.
+    ErrorBoundary *b = m_boundaries[size_t(m_frame->screen())];
+    if (!b->content() && !b->failed()) {
+        b->load();
+        if (auto *s = qobject_cast<ScreenBase *>(b->content()))
+            s->setCompact(m_frame->compact());
+    }
     m_stack->setCurrentIndex(int(m_frame->screen()));
 }
 

@@ -67,11 +67,7 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
 
     auto *title = new QLabel(QStringLiteral("Set up this device"), this);
     title->setObjectName(QStringLiteral("setupTitle"));
-    title->setProperty("heading", true);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
+    title->setProperty("qyRole", QStringLiteral("title"));
     layout->addWidget(title);
 
     auto *roleBox = new QGroupBox(QStringLiteral("Enterprise role claim"), this);
