@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +86,13 @@ int main(int argc, char **argv)
                         std::fprintf(stdout, "rss_after_start_kb=%s\n", line.mid(6).trimmed().split(' ').value(0).constData());
             std::fflush(stdout);
             QCoreApplication::exit(0);
+        });
+    }
+    // A picture of the real window for visual checks under a virtual display.
+    if (qEnvironmentVariableIsSet("QUILLARY_SCREENSHOT")) {
+        QTimer::singleShot(3000, &window, [&window] {
+            if (QScreen *screen = window.screen())
+                screen->grabWindow(0).save(qEnvironmentVariable("QUILLARY_SCREENSHOT"));
         });
     }
 

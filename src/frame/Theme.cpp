@@ -129,6 +129,9 @@ QString css(const QColor &c)
 const char *sheetTemplate = R"QSS(
 * { font-family: "Inter", "Segoe UI", "Noto Sans", "DejaVu Sans", sans-serif; }
 QWidget#qyRoot { background: ${--qy-bg}; }
+QDialog, QMessageBox, QInputDialog { background: ${--qy-modal-card-bg}; }
+QGroupBox { border: 1px solid ${--qy-border}; border-radius: 14px; margin-top: 18px; padding: 12px 10px 10px 10px; font-weight: 600; }
+QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 4px; color: ${--qy-text-muted}; }
 QWidget { color: ${--qy-text}; font-size: 13px; }
 QToolTip { background: ${--qy-modal-card-bg}; color: ${--qy-text}; border: 1px solid ${--qy-border-strong}; padding: 4px 8px; border-radius: 6px; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }

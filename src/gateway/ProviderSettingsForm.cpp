@@ -269,6 +269,8 @@ void ProviderSettingsForm::rebuildPills()
         l->setObjectName(QString::fromLatin1(names[qMin(i, 2)]));
         l->setProperty("qyPill", true);
         l->setProperty("tone", pill.tone);
+        l->setProperty("qyRole", QStringLiteral("pill"));
+        l->setProperty("qyTone", pill.tone);
         m_pillLayout->addWidget(l);
         ++i;
     }

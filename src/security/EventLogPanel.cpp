@@ -30,6 +30,7 @@ EventLogPanel::EventLogPanel(EventLog &log, FileSave *fileSave, WorkspaceIdSourc
 
     m_badge = new QLabel(this);
     m_badge->setObjectName(QStringLiteral("eventLogBadge"));
+    m_badge->setProperty("qyRole", QStringLiteral("pill"));
 
     m_export = new QPushButton(QStringLiteral("Export log"), this);
     m_export->setObjectName(QStringLiteral("eventLogExportButton"));
@@ -105,6 +106,7 @@ void EventLogPanel::setEvents(const QJsonArray &events)
     const bool empty = m_events.isEmpty();
     m_badge->setText(badgeText());
     m_badge->setProperty("tone", tone());
+    m_badge->setProperty("qyTone", tone());
     m_badge->style()->unpolish(m_badge);
     m_badge->style()->polish(m_badge);
     m_export->setEnabled(!empty);

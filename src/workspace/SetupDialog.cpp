@@ -26,6 +26,8 @@ QLabel *pill(const QString &text, const QString &tone, const QString &name, QWid
     l->setObjectName(name);
     l->setProperty("pill", true);
     l->setProperty("tone", tone);
+    l->setProperty("qyRole", QStringLiteral("pill"));
+    l->setProperty("qyTone", tone);
     return l;
 }
 
@@ -34,6 +36,7 @@ QLabel *help(const QString &text, QWidget *parent)
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setProperty("help", true);
+    l->setProperty("qyRole", QStringLiteral("help"));
     return l;
 }
 
@@ -120,6 +123,7 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("setupErrorLine"));
     m_error->setProperty("tone", QStringLiteral("danger"));
+    m_error->setProperty("qyRole", QStringLiteral("errorText"));
     m_error->setWordWrap(true);
     m_error->setVisible(false);
     layout->addWidget(m_error);
@@ -128,6 +132,7 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     m_save->setObjectName(QStringLiteral("setupSaveButton"));
     m_save->setDefault(true);
     m_save->setProperty("primary", true);
+    m_save->setProperty("qyVariant", QStringLiteral("primary"));
     layout->addWidget(m_save);
 
     connect(m_agentButton, &QPushButton::clicked, this, [this] { chooseRole(QStringLiteral("agent")); });
@@ -157,6 +162,8 @@ void SetupDialog::chooseRole(const QString &role)
     m_managerButton->setChecked(manager);
     m_agentButton->setProperty("primary", !manager);
     m_managerButton->setProperty("primary", manager);
+    m_agentButton->setProperty("qyVariant", manager ? QString() : QStringLiteral("primary"));
+    m_managerButton->setProperty("qyVariant", manager ? QStringLiteral("primary") : QString());
     repolish(m_agentButton);
     repolish(m_managerButton);
     m_managerBox->setVisible(!manager);
