@@ -475,10 +475,24 @@ void FrameController::generateRecoveryCode()
         return;
     const QString code = pin::newRecoveryCode();
     m_revealedRecovery = code;
-    // Store the record at once (the derivation is quick enough for one click,
-    // and a code shown but not yet stored would be a trap).
-    m_recoveryRecord = pin::makeRecoveryRecord(code);
-    persist(key::recoveryCode, m_recoveryRecord);
+    emit changed();
+    ++m_pinPending;
+    launch(deriveRecovery(code));
+}
+
+QCoro::Task<> FrameController::deriveRecovery(QString code)
+{
+    QPointer<FrameController> self(this);
+    auto work = [code] { return pin::makeRecoveryRecord(code); };
+    auto task = runInBackground(std::move(work));
+    const QString record = co_await task;
+    if (!self)
+        co_return;
+    --m_pinPending;
+    if (m_revealedRecovery != code)
+        co_return; // cleared or replaced meanwhile
+    m_recoveryRecord = record;
+    persist(key::recoveryCode, record);
     emit changed();
 }
 

@@ -120,7 +120,7 @@ public:
     // Values written again by the close-state save.
     std::vector<std::pair<QString, QString>> closeStateValues() const;
     void saveCloseState();
-    // Waits until a pending PIN derivation has been stored (tests, close).
+    // Waits until pending PIN and recovery-code derivations are stored.
     QCoro::Task<> settlePin();
 
 signals:
@@ -138,6 +138,7 @@ private:
     void persistFlag(const QString &key, bool value);
     QCoro::Task<bool> verifyPin(QString answer) const;
     QCoro::Task<> derivePin(QString trimmed, quint64 seq);
+    QCoro::Task<> deriveRecovery(QString code);
     QCoro::Task<bool> verifyRecovery(QString answer) const;
 
     AppContext &m_ctx;

@@ -261,7 +261,7 @@ void TestMainWindow::viewOnlyGuard()
     QTest::mouseClick(find<QPushButton>(m, "navAdmin"), Qt::LeftButton);
     QVERIFY(!find(m, "viewOnlyNotice")->isVisible());
     QTest::mouseClick(find<QPushButton>(m, "generateRecoveryCode"), Qt::LeftButton);
-    QVERIFY(m.frame().hasRecoveryCode());
+    QTRY_VERIFY(m.frame().hasRecoveryCode());
 }
 
 void TestMainWindow::accessControlPinField()
@@ -305,6 +305,8 @@ void TestMainWindow::recoveryCodeResetFlow()
     QTest::mouseClick(find<QPushButton>(w, "generateRecoveryCode"), Qt::LeftButton);
     const QString code = find<QLineEdit>(w, "recoveryCodeField")->text();
     QCOMPARE(code.size(), 64);
+    QCoro::waitFor(w.frame().settlePin()); // the record is derived off the UI thread
+    QVERIFY(w.frame().hasRecoveryCode());
     QVERIFY(QRegularExpression("^[0-9A-F]{64}$").match(code).hasMatch());
     // Only the record is stored, never the code.
     QVERIFY(!h.store->readText(key::recoveryCode).contains(code));
