@@ -79,6 +79,15 @@ QJsonObject layOver(QJsonObject base, const QJsonObject &top)
     return base;
 }
 
+
+QJsonArray readList(const SettingsStore &store, QLatin1String key)
+{
+    const QJsonValue v = store.readJson(key);
+    return v.isArray() ? v.toArray() : QJsonArray();
+}
+
+} // namespace
+
 QJsonArray firstN(const QJsonArray &list, int n)
 {
     if (list.size() <= n)
@@ -88,14 +97,6 @@ QJsonArray firstN(const QJsonArray &list, int n)
         out.append(list.at(i));
     return out;
 }
-
-QJsonArray readList(const SettingsStore &store, QLatin1String key)
-{
-    const QJsonValue v = store.readJson(key);
-    return v.isArray() ? v.toArray() : QJsonArray();
-}
-
-} // namespace
 
 bool isQaRun(const QJsonValue &record)
 {

@@ -59,4 +59,8 @@ QJsonArray pruneRecentQaRuns(SettingsStore &store, int days, const QDateTime &no
 // Field order of an audit record's details, for exports and displayed JSON.
 const QStringList &qaRunDetailOrder();
 
+// The first n entries of a list (the whole list when it is shorter); the
+// capped lists keep their newest entries first.
+QJsonArray firstN(const QJsonArray &list, int n);
+
 } // namespace qy

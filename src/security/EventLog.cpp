@@ -10,15 +10,6 @@
 namespace qy {
 namespace {
 
-QJsonArray firstN(const QJsonArray &list, int n)
-{
-    if (list.size() <= n)
-        return list;
-    QJsonArray out;
-    for (int i = 0; i < n; ++i)
-        out.append(list.at(i));
-    return out;
-}
 
 QJsonArray readStoredList(const SettingsStore &store)
 {
