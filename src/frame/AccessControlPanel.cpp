@@ -20,6 +20,7 @@ AccessControlPanel::AccessControlPanel(FrameController &frame, QWidget *parent)
 {
     setObjectName(QStringLiteral("accessControlPanel"));
     auto *grid = new FieldGrid(this);
+    m_grid = grid;
     m_pin = new QLineEdit(this);
     m_pin->setObjectName(QStringLiteral("rolePinField"));
     m_pin->setEchoMode(QLineEdit::Password);
@@ -97,6 +98,8 @@ AccessControlPanel::AccessControlPanel(FrameController &frame, QWidget *parent)
     connect(&m_frame, &FrameController::changed, this, &AccessControlPanel::refresh);
     refresh();
 }
+
+void AccessControlPanel::setCompact(bool compact) { m_grid->setCompact(compact); }
 
 void AccessControlPanel::refresh()
 {

@@ -17,11 +17,13 @@ class AccessControlPanel : public Card
 public:
     explicit AccessControlPanel(FrameController &frame, QWidget *parent = nullptr);
     void refresh();
+    void setCompact(bool compact);
 
 private:
     void openTeamSyncDialog();
 
     FrameController &m_frame;
+    FieldGrid *m_grid;
     QLineEdit *m_pin;
     LockBadge *m_lock;
     QLabel *m_lockText;

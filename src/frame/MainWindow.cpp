@@ -283,12 +283,17 @@ QWidget *MainWindow::buildSidebar()
     l->setSpacing(10);
     l->addWidget(makeLabel(QStringLiteral("WORKSPACE"), "sectionHeading", m_sidebar));
     const char *names[3] = {"navAgent", "navManager", "navAdmin"};
+    auto *navHost = new QWidget(m_sidebar);
+    m_navLayout = new QBoxLayout(QBoxLayout::TopToBottom, navHost);
+    m_navLayout->setContentsMargins(0, 0, 0, 0);
+    m_navLayout->setSpacing(6);
     for (size_t i = 0; i < 3; ++i) {
-        auto *item = new NavItem(screenTitle(Screen(i)), m_sidebar);
+        auto *item = new NavItem(screenTitle(Screen(i)), navHost);
         item->setObjectName(QLatin1String(names[i]));
         m_nav[i] = item;
-        l->addWidget(item);
+        m_navLayout->addWidget(item);
     }
+    l->addWidget(navHost);
     connect(m_nav[0], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
     connect(m_nav[1], &QPushButton::clicked, this, [this] {
         if (m_frame->hasPin())
@@ -381,7 +386,8 @@ QWidget *MainWindow::buildReadiness()
     auto *l = new QVBoxLayout(m_readiness);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(10);
-    auto *row = new QHBoxLayout;
+    auto *row = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_readyRow = row;
     row->setSpacing(12);
     const char *names[3] = {"readyApiKey", "readyRemoteConfig", "readyPolicyPack"};
     for (size_t i = 0; i < 3; ++i) {
@@ -728,6 +734,10 @@ void MainWindow::applyLayout()
     const bool compact = m_frame->compact();
     qApp->setStyleSheet(theme::styleSheet(theme::current(), compact));
     m_body->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // Above the content, the three tabs sit side by side so the workspace
+    // starts higher in a small window.
+    m_navLayout->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_readyRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_body->setAlignment(m_sidebar, compact ? Qt::Alignment() : Qt::AlignTop);
     if (compact) {
         m_sidebar->setMinimumWidth(0);

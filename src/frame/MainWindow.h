@@ -77,6 +77,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QFrame *m_shell = nullptr;
     QBoxLayout *m_body = nullptr;
+    QBoxLayout *m_navLayout = nullptr;
+    QBoxLayout *m_readyRow = nullptr;
     QFrame *m_sidebar = nullptr;
     HeaderBanner *m_banner = nullptr;
     Logo *m_logo = nullptr;

@@ -175,6 +175,7 @@ void AdminScreen::setCompact(bool compact)
 {
     ScreenBase::setCompact(compact);
     m_accessRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_access->setCompact(compact);
 }
 
 void AdminScreen::refresh() { m_viewOnlyBox->setVisible(!m_frame.isManager()); }

@@ -62,6 +62,11 @@ QString saveScreenshot(QWidget *widget, const QString &name)
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     widget->grab().save(path);
+    // The whole scrolling page as well, so content below the fold can be seen.
+    if (QWidget *page = widget->findChild<QWidget *>(QStringLiteral("page"))) {
+        page->adjustSize();
+        page->grab().save(QDir(dir).filePath(name + QStringLiteral("-full.png")));
+    }
     return path;
 }
 
