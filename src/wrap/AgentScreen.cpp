@@ -182,22 +182,18 @@ QWidget *AgentScreen::buildSnapshot()
         return nullptr;
     m_snapshot = new CollapsiblePanel(kSnapshotTitle, kSnapshotHint, [this] {
         auto *content = new QWidget;
-        auto *grid = new QGridLayout(content);
-        grid->setContentsMargins(0, 4, 0, 0);
-        grid->setSpacing(12);
+        m_metricGrid = new QGridLayout(content);
+        m_metricGrid->setContentsMargins(0, 4, 0, 0);
+        m_metricGrid->setSpacing(12);
         const std::array<QString, 4> labels = {QStringLiteral("Wraps generated this week"), QStringLiteral("QA runs"),
                                                QStringLiteral("Team QA score"), QStringLiteral("Config version")};
         for (int i = 0; i < 4; ++i) {
             auto *card = new MetricCard(labels[size_t(i)], QString(), QString(), Tone::Neutral, content);
             card->setObjectName(QStringLiteral("agentMetric%1").arg(i + 1));
             m_metrics[size_t(i)] = card;
-            if (m_compact)
-                grid->addWidget(card, i, 0);
-            else
-                grid->addWidget(card, 0, i);
         }
-        // Filled right after the panel has attached the content.
-        QTimer::singleShot(0, this, &AgentScreen::updateCounters);
+        placeMetrics();
+        updateCounters();
         return content;
     }, this);
     m_snapshot->setObjectName(QStringLiteral("agentStatusSnapshot"));
@@ -345,6 +341,7 @@ QWidget *AgentScreen::buildWorkSurface()
     m_transcript->setPlaceholderText(QStringLiteral("Paste call transcript here..."));
     intakeTitle->setBuddy(m_transcript);
     il->addWidget(m_transcript);
+    il->addStretch(1);
     m_surfaceRow->addWidget(intake, 1);
 
     // Ticket-ready output.
@@ -363,7 +360,8 @@ QWidget *AgentScreen::buildWorkSurface()
     m_output->setReadOnly(true);
     m_output->setPlaceholderText(QStringLiteral("Wrap notes will appear here..."));
     outTitle->setBuddy(m_output);
-    ol->addWidget(m_output, 1);
+    ol->addWidget(m_output);
+    ol->addStretch(1);
     m_surfaceRow->addWidget(out, 1);
     card->body()->addWidget(row);
 
@@ -400,10 +398,22 @@ void AgentScreen::setCompact(bool compact)
     const int rows = compact ? kTranscriptRowsCompact : kTranscriptRows;
     setRows(m_transcript, rows);
     setRows(m_output, rows);
-    if (m_snapshot && m_snapshot->isOpen()) {
-        // The metric grid is laid out when built; build it again.
-        m_snapshot->setOpen(false);
-        m_snapshot->setOpen(true);
+    placeMetrics();
+}
+
+void AgentScreen::placeMetrics()
+{
+    if (!m_metricGrid)
+        return;
+    for (int i = 0; i < int(m_metrics.size()); ++i) {
+        MetricCard *card = m_metrics[size_t(i)];
+        if (!card)
+            continue;
+        m_metricGrid->removeWidget(card);
+        if (m_compact)
+            m_metricGrid->addWidget(card, i, 0);
+        else
+            m_metricGrid->addWidget(card, 0, i);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "frame/ScreenBase.h"
 
+#include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <array>
 
 class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -81,6 +83,7 @@ private:
     void updateBadges();
     void updateButtons();
     void updateCounters();
+    void placeMetrics();
     void updateFrameBound();
     void updateNoteColour();
     void onStateChanged(const QString &state);
@@ -89,6 +92,7 @@ private:
     GenerateWrap *m_flow;
     CollapsiblePanel *m_snapshot = nullptr;
     std::array<QPointer<MetricCard>, 4> m_metrics{};
+    QPointer<QGridLayout> m_metricGrid;
     QBoxLayout *m_topRow = nullptr;
     QBoxLayout *m_actionsRow = nullptr;
     QBoxLayout *m_stepsRow = nullptr;

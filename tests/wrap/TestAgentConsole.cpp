@@ -306,10 +306,14 @@ void TestAgentConsole::pasteGenerateCopyClear()
         for (const bool compact : {false, true}) {
             c.w->frame().setDark(dark);
             c.w->frame().setCompact(compact);
-            QCoreApplication::processEvents();
-            saveScreenshot(c.w, QStringLiteral("agent-console-%1-%2")
-                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                         compact ? QStringLiteral("compact") : QStringLiteral("standard")));
+            // The compact layout is meant for a narrow, notepad-sized window.
+            c.w->resize(compact ? QSize(900, 900) : QSize(1280, 900));
+            QTest::qWait(100);
+            const QString name = QStringLiteral("agent-console-%1-%2")
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                          compact ? QStringLiteral("compact") : QStringLiteral("standard"));
+            saveScreenshot(c.w, name);
+            saveScreenshot(c.agent, name + QStringLiteral("-screen"));
         }
     }
     c.w->frame().setCompact(false);
