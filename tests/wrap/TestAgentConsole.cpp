@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
@@ -197,6 +198,8 @@ private slots:
     void providerFailures_data();
     void providerFailures();
     void nothingOfTheCaseIsStored();
+    void duration_data();
+    void duration();
 };
 
 void TestAgentConsole::pasteGenerateCopyClear()
@@ -301,6 +304,9 @@ void TestAgentConsole::pasteGenerateCopyClear()
     auto *snapshot = find<CollapsiblePanel>(*c.agent, "agentStatusSnapshot");
     QVERIFY(snapshot && snapshot->isOpen());
     QVERIFY(snapshot->findChild<Pill *>()->text() == QStringLiteral("1 wraps this week"));
+    QCOMPARE(find<QWidget>(*c.agent, "agentMetric1")->findChildren<QLabel *>().value(1)->text(), QStringLiteral("1"));
+    QVERIFY(!find<QWidget>(*c.agent, "agentKioskCard")->isVisibleTo(c.agent));
+    QVERIFY(!find<QWidget>(*c.agent, "customProviderNote")->isVisibleTo(c.agent));
 
     for (const bool dark : {true, false}) {
         for (const bool compact : {false, true}) {
@@ -318,6 +324,13 @@ void TestAgentConsole::pasteGenerateCopyClear()
     }
     c.w->frame().setCompact(false);
     c.w->frame().setDark(true);
+
+    // The snapshot's open state is kept.
+    snapshot->header()->click();
+    QVERIFY(!snapshot->isOpen());
+    QCOMPARE(c.h.store->readText(key::agentOverviewOpen), QStringLiteral("0"));
+    snapshot->header()->click();
+    QCOMPARE(c.h.store->readText(key::agentOverviewOpen), QStringLiteral("1"));
 
     // A refused clipboard says so.
     c.h.clipboard.refuse = true;
@@ -492,6 +505,27 @@ void TestAgentConsole::nothingOfTheCaseIsStored()
         }
     }
     QVERIFY2(scanned.contains(QStringLiteral("settings.sqlite3")), qPrintable(scanned.join(u' ')));
+}
+
+void TestAgentConsole::duration_data()
+{
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("10,400 ms") << 10400.2 << qint64(10400) << 10;
+    QTest::newRow("300 ms counts as a second") << 300.0 << qint64(300) << 1;
+    QTest::newRow("half up") << 1499.5 << qint64(1500) << 2;
+    QTest::newRow("89,600 ms") << 89600.0 << qint64(89600) << 90;
+}
+
+void TestAgentConsole::duration()
+{
+    QFETCH(double, elapsed);
+    QFETCH(qint64, ms);
+    QFETCH(int, seconds);
+    const WrapDuration d = wrapDuration(elapsed);
+    QCOMPARE(d.ms, ms);
+    QCOMPARE(d.seconds, seconds);
 }
 
 QTEST_MAIN(TestAgentConsole)
