@@ -420,6 +420,9 @@ void AgentScreen::placeMetrics()
 void AgentScreen::showEvent(QShowEvent *event)
 {
     ScreenBase::showEvent(event);
+    // Settings edited on another screen (template, compression) apply here.
+    m_flow->settingsChanged();
+    updateBadges();
     updateCounters();
     updateFrameBound();
 }

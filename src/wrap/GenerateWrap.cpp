@@ -181,6 +181,12 @@ void GenerateWrap::ensureDerived()
     m_derivedDirty = false;
 }
 
+void GenerateWrap::settingsChanged()
+{
+    m_derivedDirty = true;
+    refreshLayout();
+}
+
 const PasteCleanupResult &GenerateWrap::cleanup()
 {
     ensureDerived();
@@ -265,6 +271,8 @@ QCoro::Task<> GenerateWrap::generateWrap()
     const QString apiKey = jsTrim(m_ctx.keys->key());
     const QString url = jsTrim(baseUrl());
     const QString transcript = m_transcript;
+    // The compression settings may have changed since the last edit.
+    m_derivedDirty = true;
     ensureDerived();
     const PasteCleanupResult cleanupResult = m_cleanup;
     const CompressionResult compressionResult = m_compression;

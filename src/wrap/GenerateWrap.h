@@ -104,8 +104,12 @@ public:
     void setTicketId(const QString &text); // stored at once
     void newAuditId();                     // stored at once
     void setTranscript(const QString &text);
-    // The template, policy, compression settings or the clock changed.
+    // Lays the wrap out again (ticket id, audit id, template or clock changed).
     void refreshLayout();
+    // The stored settings may have changed (template, compression switch or
+    // threshold): derived values are computed again on next use and the wrap
+    // is laid out again.
+    void settingsChanged();
 
     // --- actions
     QCoro::Task<> generateWrap();

@@ -357,6 +357,18 @@ void TestAgentConsole::pasteGenerateCopyClear()
     QVERIFY(!copy->isEnabled());
     QVERIFY(!generate->isEnabled());
 
+    // A long call: compression is used and the badge row says so.
+    QString longCall;
+    for (int i = 0; i < 400; ++i)
+        longCall += QStringLiteral("Customer: line %1 about the refund for order 12%1 and a few more words here.\n").arg(i);
+    field->setPlainText(longCall);
+    c.agent->flushTranscript();
+    badges = c.agent->badgeTexts();
+    QCOMPARE(badges.value(0), QStringLiteral("Long Transcript Mode • Active"));
+    QVERIFY2(badges.value(2).startsWith(QStringLiteral("Sent extractive evidence • ")), qPrintable(badges.join(u'|')));
+    QCOMPARE(find<Pill>(*c.agent, "transcriptBadge3")->tone(), Tone::Warning);
+    field->clear();
+
     // "Generate new audit ID".
     const QString before = c.flow().auditId();
     QTest::mouseClick(c.button("newAuditIdButton"), Qt::LeftButton);
