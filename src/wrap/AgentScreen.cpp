@@ -495,7 +495,9 @@ QStringList AgentScreen::badgeTexts() const
 void AgentScreen::updateButtons()
 {
     const bool busy = m_flow->isProcessing() || m_frame.busy();
-    m_generate->setText(busy ? QStringLiteral("Generating...") : QStringLiteral("Generate call wrap"));
+    const QString label = busy ? QStringLiteral("Generating...") : QStringLiteral("Generate call wrap");
+    m_generate->setText(label);
+    m_generate->setAccessibleName(label);
     m_generate->setEnabled(!busy && !ticketIdOf(m_flow->ticketId()).isEmpty());
     m_copy->setEnabled(!m_flow->laidOutWrap().isEmpty());
 }

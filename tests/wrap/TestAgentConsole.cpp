@@ -212,6 +212,12 @@ void TestAgentConsole::pasteGenerateCopyClear()
     auto *copy = c.button("copyTicketFormatButton");
     auto *output = find<QPlainTextEdit>(*c.agent, "wrapOutputField");
     QVERIFY(!generate->isEnabled()); // no ticket id yet
+    // Assistive technology reads the visible labels.
+    QCOMPARE(find<QLineEdit>(*c.agent, "ticketIdField")->accessibleName(), QStringLiteral("Ticket ID"));
+    QCOMPARE(find<QLineEdit>(*c.agent, "auditIdField")->accessibleName(), QStringLiteral("Quill Audit ID"));
+    QCOMPARE(c.agent->transcriptField()->accessibleName(), QStringLiteral("Transcript intake"));
+    QCOMPARE(output->accessibleName(), QStringLiteral("Ticket-ready output"));
+    QCOMPARE(copy->accessibleName(), QStringLiteral("Copy ticket format"));
     QVERIFY(!copy->isEnabled());
 
     c.typeTicket(QStringLiteral("   "));
@@ -257,6 +263,7 @@ void TestAgentConsole::pasteGenerateCopyClear()
     QTest::mouseClick(generate, Qt::LeftButton);
     QCOMPARE(c.flow().processingState(), QString(wrapstate::processing));
     QCOMPARE(generate->text(), QStringLiteral("Generating..."));
+    QCOMPARE(generate->accessibleName(), generate->text());
     QVERIFY(!generate->isEnabled());
     QVERIFY(c.w->frame().busy());
     QCOMPARE(c.w->headerLogo()->status(), QString(wrapstate::processing));
