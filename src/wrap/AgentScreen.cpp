@@ -1,11 +1,572 @@
 #include "wrap/AgentScreen.h"
 
-namespace qy {
+#include "app/Async.h"
+#include "common/JsText.h"
+#include "frame/FlowLayout.h"
+#include "frame/FrameController.h"
+#include "frame/MainWindow.h"
+#include "frame/SharedWidgets.h"
+#include "frame/Theme.h"
+#include "gateway/ProviderConfig.h"
+#include "gateway/ProviderGateway.h"
+#include "reporting/AnalyticsCounters.h"
+#include "reporting/PeriodKeys.h"
+#include "store/FeatureFlags.h"
+#include "store/SettingsKeys.h"
+#include "transcript/PasteCleanup.h"
+#include "transcript/TranscriptCompression.h"
+#include "wrap/GenerateWrap.h"
+#include "wrap/OutputGuards.h"
 
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <cmath>
+
+namespace qy {
+namespace {
+
+constexpr int kTranscriptRows = 16;
+constexpr int kTranscriptRowsCompact = 12;
+// Keystrokes arriving closer together than this are handed to the workflow
+// as one change, so a burst of typing in a very long transcript runs the
+// paste cleanup and compression once instead of once per key.
+constexpr int kDerivedCoalesceMs = 30;
+
+const QString kSnapshotTitle = QStringLiteral("Agent Status Snapshot");
+const QString kSnapshotHint = QStringLiteral(
+    "Weekly wrap activity, QA counters and the active configuration version for this device at a glance.");
+
+QFrame *box(QWidget *parent, const QString &objectName)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(objectName);
+    f->setProperty("qyRole", QStringLiteral("panel"));
+    return f;
+}
+
+int rowsHeight(const QPlainTextEdit *edit, int rows)
+{
+    // Rows of text plus the document margin, the style's padding and border.
+    const int doc = int(edit->document()->documentMargin() * 2);
+    return edit->fontMetrics().lineSpacing() * rows + doc + 2 * 8 + 2;
+}
+
+void setRows(QPlainTextEdit *edit, int rows)
+{
+    const int h = rowsHeight(edit, rows);
+    edit->setMinimumHeight(h);
+    edit->setMaximumHeight(h);
+}
+
+QString textOrNumber(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return jsNumberText(v.toDouble());
+    if (v.isString())
+        return v.toString();
+    return QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TranscriptEdit
+TranscriptEdit::TranscriptEdit(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+}
+
+void TranscriptEdit::insertFromMimeData(const QMimeData *source)
+{
+    const QString text = source && source->hasText() ? source->text() : QString();
+    PastePlan plan = planTranscriptPaste(text);
+    switch (plan.action) {
+    case PastePlan::Action::DefaultPaste:
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    case PastePlan::Action::DefaultPasteClearNote:
+        QPlainTextEdit::insertFromMimeData(source);
+        emit pasteNote(QString());
+        return;
+    case PastePlan::Action::ReplaceField: {
+        // One edit block through a cursor keeps the replacement on the
+        // document's undo stack: Ctrl+Z brings back the field as it was.
+        m_applying = true;
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(plan.text);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        m_applying = false;
+        emit pasteNote(plan.note);
+        return;
+    }
+    }
+}
+
+// ---------------------------------------------------------------- AgentScreen
 AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
-    : ScreenBase(frame, parent)
+    : ScreenBase(frame, parent), m_flow(new GenerateWrap(frame.context(), this))
 {
     setObjectName(QStringLiteral("agentScreen"));
+    GenerateWrapHooks hooks;
+    hooks.showError = [this](const QString &text) { m_frame.showError(text); };
+    hooks.setBusy = [this](bool on) { m_frame.setBusy(on); };
+    hooks.setLastDuration = [this](qint64 ms) { m_frame.setLastDuration(ms); };
+    m_flow->setHooks(std::move(hooks));
+
+    m_derivedTimer.setSingleShot(true);
+    m_derivedTimer.setInterval(kDerivedCoalesceMs);
+    connect(&m_derivedTimer, &QTimer::timeout, this, &AgentScreen::syncTranscript);
+
+    if (QWidget *snapshot = buildSnapshot())
+        m_sections->addWidget(snapshot);
+
+    auto *top = new QWidget(this);
+    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight, top);
+    m_topRow->setContentsMargins(0, 0, 0, 0);
+    m_topRow->setSpacing(16);
+    m_topRow->addWidget(buildCaseMetadata(), 1);
+    m_topRow->addWidget(buildOutputActions(), 1);
+    m_sections->addWidget(top);
+    m_sections->addWidget(buildWorkSurface());
+    m_sections->addWidget(buildKioskCard());
+    m_sections->addStretch();
+
+    connect(m_flow, &GenerateWrap::ticketIdChanged, this, [this](const QString &id) {
+        if (m_ticket->text() != id)
+            m_ticket->setText(id);
+        updateButtons();
+    });
+    connect(m_flow, &GenerateWrap::auditIdChanged, m_audit, &QLineEdit::setText);
+    connect(m_flow, &GenerateWrap::wrapChanged, this, [this](const QString &wrap) {
+        m_output->setPlainText(wrap);
+        updateButtons();
+    });
+    connect(m_flow, &GenerateWrap::transcriptCleared, this, [this] {
+        m_derivedTimer.stop();
+        m_transcript->clear();
+        setNote(QString());
+        syncTranscript();
+    });
+    connect(m_flow, &GenerateWrap::processingStateChanged, this, &AgentScreen::onStateChanged);
+    connect(m_flow, &GenerateWrap::countersChanged, this, &AgentScreen::updateCounters);
+    connect(&m_frame, &FrameController::changed, this, &AgentScreen::updateFrameBound);
+    connect(&m_frame, &FrameController::appearanceChanged, this, &AgentScreen::updateNoteColour);
+    if (AppContext &ctx = m_frame.context(); ctx.providerConfig)
+        connect(ctx.providerConfig, &ProviderConfigController::changed, this, &AgentScreen::updateFrameBound);
+
+    setCompact(m_frame.compact());
+    syncTranscript();
+    updateCounters();
+    updateFrameBound();
+    updateNoteColour();
+}
+
+AgentScreen::~AgentScreen() = default;
+
+QWidget *AgentScreen::buildSnapshot()
+{
+    SettingsStore *store = m_frame.context().store;
+    const QJsonObject features =
+        store->readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject();
+    if (!FeatureFlags::fromFeatures(features).analyticsStrip)
+        return nullptr;
+    m_snapshot = new CollapsiblePanel(kSnapshotTitle, kSnapshotHint, [this] {
+        auto *content = new QWidget;
+        m_metricGrid = new QGridLayout(content);
+        m_metricGrid->setContentsMargins(0, 4, 0, 0);
+        m_metricGrid->setSpacing(12);
+        const std::array<QString, 4> labels = {QStringLiteral("Wraps generated this week"), QStringLiteral("QA runs"),
+                                               QStringLiteral("Team QA score"), QStringLiteral("Config version")};
+        for (int i = 0; i < 4; ++i) {
+            auto *card = new MetricCard(labels[size_t(i)], QString(), QString(), Tone::Neutral, content);
+            card->setObjectName(QStringLiteral("agentMetric%1").arg(i + 1));
+            m_metrics[size_t(i)] = card;
+        }
+        placeMetrics();
+        updateCounters();
+        return content;
+    }, this);
+    m_snapshot->setObjectName(QStringLiteral("agentStatusSnapshot"));
+    connect(m_snapshot, &CollapsiblePanel::toggleRequested, this, [this, store](bool open) {
+        m_snapshot->setOpen(open);
+        updateCounters();
+        try {
+            store->writeFlag(key::agentOverviewOpen, open);
+        } catch (const StoreError &e) {
+            m_frame.showError(QString::fromUtf8(e.what()));
+        }
+    });
+    m_snapshot->setOpen(store->readFlagDefault(key::agentOverviewOpen, true));
+    return m_snapshot;
+}
+
+QWidget *AgentScreen::buildCaseMetadata()
+{
+    auto *card = new Card(QStringLiteral("Case Metadata"),
+                          QStringLiteral("Tie every generated wrap to the correct ticket and audit trail."), true, this);
+    card->setObjectName(QStringLiteral("caseMetadataCard"));
+    m_caseGrid = new FieldGrid(card);
+    m_ticket = new QLineEdit(card);
+    m_ticket->setObjectName(QStringLiteral("ticketIdField"));
+    m_ticket->setPlaceholderText(QStringLiteral("ZD-8821 or INC0012345"));
+    m_ticket->setText(m_flow->ticketId());
+    m_caseGrid->addField(new Field(QStringLiteral("Ticket ID"), m_ticket,
+                                   QStringLiteral("Required for generation and downstream audit traceability."), 6,
+                                   card));
+    m_audit = new QLineEdit(card);
+    m_audit->setObjectName(QStringLiteral("auditIdField"));
+    m_audit->setReadOnly(true);
+    m_audit->setText(m_flow->auditId());
+    m_caseGrid->addField(new Field(QStringLiteral("Quill Audit ID"), m_audit,
+                                   QStringLiteral("Generated locally for case-by-case traceability."), 6, card));
+    card->body()->addWidget(m_caseGrid);
+    card->body()->addWidget(makeLabel(
+        QStringLiteral("Case metadata stays attached to the generated wrap so every note is traceable."), "muted",
+        card));
+    m_customNote = makeLabel(QStringLiteral("Connect to your company’s internal AI system, middleware, or enterprise "
+                                            "platform (e.g. Salesforce, Genesys, Azure, internal APIs)."),
+                             "hint", card);
+    m_customNote->setObjectName(QStringLiteral("customProviderNote"));
+    card->body()->addWidget(m_customNote);
+    m_newAudit = makeButton(QStringLiteral("Generate new audit ID"), QStringLiteral("newAuditIdButton"), nullptr, card);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_newAudit);
+    row->addStretch();
+    card->body()->addLayout(row);
+    card->body()->addStretch();
+
+    connect(m_ticket, &QLineEdit::textChanged, m_flow, &GenerateWrap::setTicketId);
+    connect(m_newAudit, &QPushButton::clicked, m_flow, &GenerateWrap::newAuditId);
+    return card;
+}
+
+QWidget *AgentScreen::buildOutputActions()
+{
+    auto *card = new Card(QStringLiteral("Output Actions"), QStringLiteral("Use these after generation completes."),
+                          false, this);
+    card->setObjectName(QStringLiteral("outputActionsCard"));
+    auto *buttons = new QWidget(card);
+    auto *flow = new FlowLayout(buttons, 10, 10);
+    flow->setContentsMargins(0, 0, 0, 0);
+    m_generate = makeButton(QStringLiteral("Generate call wrap"), QStringLiteral("generateWrapButton"), "primary",
+                            buttons);
+    m_copy = makeButton(QStringLiteral("Copy ticket format"), QStringLiteral("copyTicketFormatButton"), "success",
+                        buttons);
+    m_clear = makeButton(QStringLiteral("Clear workspace"), QStringLiteral("clearWorkspaceButton"), nullptr, buttons);
+    flow->addWidget(m_generate);
+    flow->addWidget(m_copy);
+    flow->addWidget(m_clear);
+    card->body()->addWidget(buttons);
+
+    auto *steps = new QWidget(card);
+    m_stepsRow = new QBoxLayout(QBoxLayout::LeftToRight, steps);
+    m_stepsRow->setContentsMargins(0, 4, 0, 0);
+    m_stepsRow->setSpacing(10);
+    const struct
+    {
+        const char *step, *title, *text;
+    } stepTexts[] = {
+        {"Step 1", "Copy transcript",
+         "After the call ends, copy the full conversation transcript from your phone, chat, or support system."},
+        {"Step 2", "Paste below",
+         "Drop it into Transcript Intake, confirm the Ticket ID, then let Quillary prepare the note."},
+        {"Step 3", "Generate, copy, document",
+         "Press Generate call wrap, review the output, copy the ticket format, document it, then repeat."},
+    };
+    int n = 0;
+    for (const auto &s : stepTexts) {
+        auto *f = box(steps, QStringLiteral("agentStep%1").arg(++n));
+        auto *l = new QVBoxLayout(f);
+        l->setContentsMargins(12, 10, 12, 12);
+        l->setSpacing(4);
+        l->addWidget(makeLabel(QString::fromUtf8(s.step).toUpper(), "sectionHeading", f));
+        l->addWidget(makeLabel(QString::fromUtf8(s.title), "cardTitle", f));
+        l->addWidget(makeLabel(QString::fromUtf8(s.text), "hint", f));
+        l->addStretch();
+        m_stepsRow->addWidget(f, 1);
+    }
+    card->body()->addWidget(steps);
+
+    connect(m_generate, &QPushButton::clicked, this, &AgentScreen::startGenerate);
+    connect(m_copy, &QPushButton::clicked, this, [this] { m_frame.copyText(m_flow->laidOutWrap()); });
+    connect(m_clear, &QPushButton::clicked, m_flow, &GenerateWrap::clearWorkspace);
+    return card;
+}
+
+QWidget *AgentScreen::buildWorkSurface()
+{
+    auto *card = new Card(QStringLiteral("Agent Work Surface"),
+                          QStringLiteral("In compact mode this stacks vertically, so a smaller window still stays "
+                                         "usable on a single monitor."),
+                          false, this);
+    card->setObjectName(QStringLiteral("agentWorkSurface"));
+    auto *row = new QWidget(card);
+    m_surfaceRow = new QBoxLayout(QBoxLayout::LeftToRight, row);
+    m_surfaceRow->setContentsMargins(0, 0, 0, 0);
+    m_surfaceRow->setSpacing(14);
+
+    // Transcript intake.
+    auto *intake = box(row, QStringLiteral("transcriptIntakeBox"));
+    auto *il = new QVBoxLayout(intake);
+    il->setContentsMargins(14, 12, 14, 14);
+    il->setSpacing(8);
+    auto *intakeTitle = makeLabel(QStringLiteral("Transcript intake"), "cardTitle", intake);
+    il->addWidget(intakeTitle);
+    auto *badgeRow = new QWidget(intake);
+    auto *badges = new FlowLayout(badgeRow, 6, 6);
+    badges->setContentsMargins(0, 0, 0, 0);
+    for (size_t i = 0; i < m_badges.size(); ++i) {
+        m_badges[i] = new Pill(QString(), Tone::Neutral, badgeRow);
+        m_badges[i]->setObjectName(QStringLiteral("transcriptBadge%1").arg(i + 1));
+        badges->addWidget(m_badges[i]);
+    }
+    il->addWidget(badgeRow);
+    m_noteLabel = makeLabel(QString(), "muted", intake);
+    m_noteLabel->setObjectName(QStringLiteral("pasteNote"));
+    m_noteLabel->hide();
+    il->addWidget(m_noteLabel);
+    m_transcript = new TranscriptEdit(intake);
+    m_transcript->setObjectName(QStringLiteral("transcriptField"));
+    m_transcript->setAccessibleName(QStringLiteral("Transcript intake"));
+    m_transcript->setPlaceholderText(QStringLiteral("Paste call transcript here..."));
+    intakeTitle->setBuddy(m_transcript);
+    il->addWidget(m_transcript);
+    il->addStretch(1);
+    m_surfaceRow->addWidget(intake, 1);
+
+    // Ticket-ready output.
+    auto *out = box(row, QStringLiteral("ticketReadyOutputBox"));
+    auto *ol = new QVBoxLayout(out);
+    ol->setContentsMargins(14, 12, 14, 14);
+    ol->setSpacing(8);
+    auto *outTitle = makeLabel(QStringLiteral("Ticket-ready output"), "cardTitle", out);
+    ol->addWidget(outTitle);
+    ol->addWidget(makeLabel(QStringLiteral("Reminder: review your notes, make any needed edits, and double-check "
+                                           "accuracy before submitting or closing the case."),
+                            "hint", out));
+    m_output = new QPlainTextEdit(out);
+    m_output->setObjectName(QStringLiteral("wrapOutputField"));
+    m_output->setAccessibleName(QStringLiteral("Ticket-ready output"));
+    m_output->setReadOnly(true);
+    m_output->setPlaceholderText(QStringLiteral("Wrap notes will appear here..."));
+    outTitle->setBuddy(m_output);
+    ol->addWidget(m_output);
+    ol->addStretch(1);
+    m_surfaceRow->addWidget(out, 1);
+    card->body()->addWidget(row);
+
+    connect(m_transcript, &QPlainTextEdit::textChanged, this, [this] {
+        // Typing replaces the transcript and clears a paste note; a cleaned
+        // paste sets its own note right after its text lands.
+        if (!m_transcript->applyingPaste() && !m_note.isEmpty())
+            setNote(QString());
+        m_derivedTimer.start();
+    });
+    connect(m_transcript, &TranscriptEdit::pasteNote, this, &AgentScreen::setNote);
+    return card;
+}
+
+QWidget *AgentScreen::buildKioskCard()
+{
+    m_kiosk = new Card(QStringLiteral("Kiosk Mode"), QStringLiteral("Frontline workspace is locked for normal agent use."),
+                       false, this);
+    m_kiosk->setObjectName(QStringLiteral("agentKioskCard"));
+    m_kiosk->body()->addWidget(makeLabel(QStringLiteral("Manager and Admin tools are hidden on this device. Contact your "
+                                                        "supervisor or IT administrator if elevated access is needed."),
+                                         "muted", m_kiosk));
+    return m_kiosk;
+}
+
+void AgentScreen::setCompact(bool compact)
+{
+    ScreenBase::setCompact(compact);
+    const auto dir = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    m_topRow->setDirection(dir);
+    m_stepsRow->setDirection(dir);
+    m_surfaceRow->setDirection(dir);
+    m_caseGrid->setCompact(compact);
+    const int rows = compact ? kTranscriptRowsCompact : kTranscriptRows;
+    setRows(m_transcript, rows);
+    setRows(m_output, rows);
+    placeMetrics();
+}
+
+void AgentScreen::placeMetrics()
+{
+    if (!m_metricGrid)
+        return;
+    for (int i = 0; i < int(m_metrics.size()); ++i) {
+        MetricCard *card = m_metrics[size_t(i)];
+        if (!card)
+            continue;
+        m_metricGrid->removeWidget(card);
+        if (m_compact)
+            m_metricGrid->addWidget(card, i, 0);
+        else
+            m_metricGrid->addWidget(card, 0, i);
+    }
+}
+
+void AgentScreen::showEvent(QShowEvent *event)
+{
+    ScreenBase::showEvent(event);
+    // Settings edited on another screen (template, compression) apply here.
+    m_flow->settingsChanged();
+    updateBadges();
+    updateCounters();
+    updateFrameBound();
+}
+
+void AgentScreen::flushTranscript()
+{
+    if (m_derivedTimer.isActive()) {
+        m_derivedTimer.stop();
+        syncTranscript();
+    }
+}
+
+void AgentScreen::syncTranscript()
+{
+    m_flow->setTranscript(m_transcript->toPlainText());
+    updateBadges();
+}
+
+void AgentScreen::setNote(const QString &note)
+{
+    m_note = note;
+    m_noteLabel->setText(note);
+    m_noteLabel->setVisible(!note.isEmpty());
+}
+
+void AgentScreen::updateNoteColour()
+{
+    const auto appearance = m_frame.dark() ? theme::Appearance::Dark : theme::Appearance::Light;
+    m_noteLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                                   .arg(theme::color(appearance, QStringLiteral("--qy-pill-success-text")).name()));
+}
+
+void AgentScreen::updateBadges()
+{
+    const CompressionResult &compression = m_flow->compression();
+    const QList<TranscriptBadge> rows = compressionBadges(compression, TranscriptField::Agent);
+    const QString cleanup = pasteCleanupBadge(m_flow->cleanup());
+    auto toneOf = [](const QString &t) {
+        return t == QLatin1String("success") ? Tone::Success : t == QLatin1String("warning") ? Tone::Warning
+                                                                                             : Tone::Neutral;
+    };
+    size_t i = 0;
+    for (const TranscriptBadge &b : rows) {
+        if (i >= m_badges.size())
+            break;
+        m_badges[i]->setPillText(b.text);
+        m_badges[i]->setTone(toneOf(b.tone));
+        m_badges[i]->show();
+        ++i;
+    }
+    if (!cleanup.isEmpty() && i < m_badges.size()) {
+        m_badges[i]->setPillText(cleanup);
+        m_badges[i]->setTone(Tone::Success);
+        m_badges[i]->show();
+        ++i;
+    }
+    for (; i < m_badges.size(); ++i)
+        m_badges[i]->hide();
+}
+
+QStringList AgentScreen::badgeTexts() const
+{
+    QStringList out;
+    for (Pill *p : m_badges)
+        if (!p->isHidden())
+            out.append(p->text());
+    return out;
+}
+
+void AgentScreen::updateButtons()
+{
+    const bool busy = m_flow->isProcessing() || m_frame.busy();
+    const QString label = busy ? QStringLiteral("Generating...") : QStringLiteral("Generate call wrap");
+    m_generate->setText(label);
+    m_generate->setAccessibleName(label);
+    m_generate->setEnabled(!busy && !ticketIdOf(m_flow->ticketId()).isEmpty());
+    m_copy->setEnabled(!m_flow->laidOutWrap().isEmpty());
+}
+
+void AgentScreen::updateFrameBound()
+{
+    m_kiosk->setVisible(m_frame.kioskProtected());
+    m_customNote->setVisible(m_flow->provider() == provider::custom);
+    updateButtons();
+}
+
+void AgentScreen::updateCounters()
+{
+    if (!m_snapshot)
+        return;
+    AppContext &ctx = m_frame.context();
+    const QDateTime now = ctx.now ? ctx.now() : QDateTime::currentDateTime();
+    const QString week = period::currentWeekKey(now);
+    const QJsonObject rec = ctx.analytics ? ctx.analytics->current() : AnalyticsCounters::readRecord(*ctx.store, week);
+    // Last week's count doesn't belong to this week.
+    const bool thisWeek = rec.value(QLatin1String("wrapsWeekKey")).toString() == week;
+    const double wraps = thisWeek ? toJsNumber(rec.value(QLatin1String("wrapsGenerated"))) : 0;
+    const QString n = jsNumberText(std::isnan(wraps) ? 0 : wraps);
+    m_snapshot->setBadge(n + QStringLiteral(" wraps this week"), Tone::Success);
+    if (!m_metrics[0])
+        return;
+    const QString lastRun = rec.value(QLatin1String("lastGeneratedAt")).toString();
+    m_metrics[0]->setValue(n);
+    m_metrics[0]->setHint(lastRun.isEmpty() ? QStringLiteral("Resets weekly • no generations yet")
+                                            : QStringLiteral("Resets weekly • last run ") + lastRun,
+                          Tone::Neutral);
+    const QString lastQa = rec.value(QLatin1String("lastQaAt")).toString();
+    const QString qaRuns = textOrNumber(rec.value(QLatin1String("qaRuns")));
+    m_metrics[1]->setValue(qaRuns.isEmpty() ? QStringLiteral("0") : qaRuns);
+    m_metrics[1]->setHint(lastQa.isEmpty() ? QStringLiteral("No audits yet") : QStringLiteral("Last audit ") + lastQa,
+                          Tone::Neutral);
+    const QString avg = textOrNumber(rec.value(QLatin1String("avgQaScore")));
+    const QJsonValue lastScore = rec.value(QLatin1String("lastQaScore"));
+    m_metrics[2]->setValue(avg.isEmpty() ? QStringLiteral("0") : avg);
+    m_metrics[2]->setHint(lastScore.isNull() || lastScore.isUndefined()
+                              ? QStringLiteral("No team score history")
+                              : QStringLiteral("Latest team score ") + textOrNumber(lastScore),
+                          Tone::Neutral);
+    const QJsonValue seen = rec.value(QLatin1String("configVersionSeen"));
+    QString version = textOrNumber(seen);
+    if (version.isEmpty() || version == QLatin1String("0"))
+        version = m_frame.configVersion();
+    const QString lastSync = rec.value(QLatin1String("lastRemoteSyncAt")).toString();
+    m_metrics[3]->setValue(version);
+    m_metrics[3]->setHint(lastSync.isEmpty() ? QStringLiteral("No sync recorded") : QStringLiteral("Last sync ") + lastSync,
+                          Tone::Neutral);
+}
+
+void AgentScreen::onStateChanged(const QString &state)
+{
+    updateButtons();
+    // The header logo follows the processing state.
+    if (auto *mw = qobject_cast<MainWindow *>(window())) {
+        if (Logo *logo = mw->headerLogo()) {
+            logo->setStatus(state);
+            logo->setPulse(state == wrapstate::processing);
+        }
+    }
+}
+
+void AgentScreen::startGenerate()
+{
+    flushTranscript();
+    launch(m_flow->generateWrap());
 }
 
 } // namespace qy

@@ -1,15 +1,117 @@
 #pragma once
-// "Agent Console": the agent's screen.
+// "Agent Console": the agent's screen. The agent types the ticket id, pastes
+// the call transcript, presses one button, reviews the ticket-ready wrap and
+// copies it into the ticketing system. The rules live in GenerateWrap; this
+// screen draws its state and forwards the agent's edits.
 
 #include "frame/ScreenBase.h"
 
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+
+class QBoxLayout;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace qy {
+
+class Card;
+class CollapsiblePanel;
+class FieldGrid;
+class GenerateWrap;
+class MetricCard;
+class Pill;
+
+// A transcript field whose paste goes through the paste cleanup: a whole
+// copied ticket page is replaced by its cleaned text (one undo step, so
+// Ctrl+Z brings the raw paste back) and the field's note says what was done.
+class TranscriptEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TranscriptEdit(QWidget *parent = nullptr);
+    // True while a cleaned paste is being written into the field.
+    bool applyingPaste() const { return m_applying; }
+
+signals:
+    // The note after a paste: the cleanup note, or "" when the paste was
+    // inserted as it was.
+    void pasteNote(const QString &note);
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    bool m_applying = false;
+};
 
 class AgentScreen : public ScreenBase
 {
     Q_OBJECT
 public:
     explicit AgentScreen(FrameController &frame, QWidget *parent = nullptr);
+    ~AgentScreen() override;
+
+    void setCompact(bool compact) override;
+
+    GenerateWrap &workflow() const { return *m_flow; }
+    TranscriptEdit *transcriptField() const { return m_transcript; }
+    QString pasteNote() const { return m_note; }
+    // Hands a pending transcript edit to the workflow now (the field normally
+    // does it once per burst of keystrokes).
+    void flushTranscript();
+    // The visible badge texts of the transcript badge row, in order.
+    QStringList badgeTexts() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildSnapshot();
+    QWidget *buildCaseMetadata();
+    QWidget *buildOutputActions();
+    QWidget *buildWorkSurface();
+    QWidget *buildKioskCard();
+    void syncTranscript();
+    void setNote(const QString &note);
+    void updateBadges();
+    void updateButtons();
+    void updateCounters();
+    void placeMetrics();
+    void updateFrameBound();
+    void updateNoteColour();
+    void onStateChanged(const QString &state);
+    void startGenerate();
+
+    GenerateWrap *m_flow;
+    CollapsiblePanel *m_snapshot = nullptr;
+    std::array<QPointer<MetricCard>, 4> m_metrics{};
+    QPointer<QGridLayout> m_metricGrid;
+    QBoxLayout *m_topRow = nullptr;
+    QBoxLayout *m_actionsRow = nullptr;
+    QBoxLayout *m_stepsRow = nullptr;
+    QBoxLayout *m_surfaceRow = nullptr;
+    FieldGrid *m_caseGrid = nullptr;
+    QLineEdit *m_ticket = nullptr;
+    QLineEdit *m_audit = nullptr;
+    QLabel *m_customNote = nullptr;
+    QPushButton *m_generate = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_clear = nullptr;
+    QPushButton *m_newAudit = nullptr;
+    std::array<Pill *, 4> m_badges{};
+    QLabel *m_noteLabel = nullptr;
+    QString m_note;
+    TranscriptEdit *m_transcript = nullptr;
+    QPlainTextEdit *m_output = nullptr;
+    Card *m_kiosk = nullptr;
+    QTimer m_derivedTimer;
 };
 
 } // namespace qy

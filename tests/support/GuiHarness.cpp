@@ -27,7 +27,18 @@ Harness::Harness()
     ctx.opener = opener.get();
 }
 
-Harness::~Harness() { destroyWindow(); }
+Harness::~Harness()
+{
+    destroyWindow();
+    m_services.reset();
+}
+
+AppServices &Harness::services(SecretVaultApi *vault)
+{
+    if (!m_services)
+        m_services = std::make_unique<AppServices>(ctx, vault);
+    return *m_services;
+}
 
 MainWindow &Harness::window(bool skipLoading)
 {
@@ -51,6 +62,10 @@ void Harness::destroyWindow()
 void Harness::restartStore()
 {
     destroyWindow();
+    // The services hold the old store; a restart makes them again on demand.
+    m_services.reset();
+    ctx.events = &events;
+    ctx.diagnostics = &diagnostics;
     store.reset();
     store = std::make_unique<SettingsStore>(profile.settingsPath());
     ctx.store = store.get();

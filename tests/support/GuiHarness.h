@@ -4,6 +4,7 @@
 // save, the system URL opener), plus a diagnostics recorder.
 
 #include "app/AppContext.h"
+#include "app/AppServices.h"
 #include "frame/MainWindow.h"
 #include "support/TestProfile.h"
 
@@ -108,9 +109,16 @@ public:
     void destroyWindow();
     // Reopens the store as a restart would.
     void restartStore();
+    // Opt-in: the real application services (event and diagnostic logs,
+    // counters, key store, gateway, provider configuration) on this profile,
+    // created once; they replace the recording event and diagnostic fakes in
+    // ctx. vault may be injected; by default the real vault is used. Set
+    // ctx.deployment before the first call.
+    AppServices &services(SecretVaultApi *vault = nullptr);
 
 private:
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<AppServices> m_services;
 };
 
 // Renders a widget to a PNG under the build tree's screenshots/ folder and

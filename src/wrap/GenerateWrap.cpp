@@ -1,0 +1,376 @@
+#include "wrap/GenerateWrap.h"
+
+#include "common/JsText.h"
+#include "frame/BootGuard.h"
+#include "gateway/ProviderConfig.h"
+#include "gateway/ProviderGateway.h"
+#include "reporting/AnalyticsCounters.h"
+#include "security/KeyStore.h"
+#include "store/SettingsKeys.h"
+#include "wrap/OutputGuards.h"
+#include "wrap/WrapPrompt.h"
+#include "wrap/WrapTemplates.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <coroutine>
+
+namespace qy {
+namespace {
+
+// Lets the event loop run once (the overlay disappears and the window
+// redraws) before the answer fills the output field. Holds a plain pointer
+// only: awaiters with non-trivial members are mishandled by GCC 12.
+struct YieldToEventLoop
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+QString messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GatewayError &e) {
+        return e.message();
+    } catch (const StoreError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QString();
+}
+
+} // namespace
+
+WrapDuration wrapDuration(double elapsedMs)
+{
+    WrapDuration d;
+    d.ms = qint64(jsRound(elapsedMs));
+    d.seconds = qMax(1, int(jsRound(double(d.ms) / 1000.0)));
+    return d;
+}
+
+GenerateWrap::GenerateWrap(AppContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx)
+{
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(wraptiming::returnToIdleMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        m_state = wrapstate::idle;
+        emit processingStateChanged(m_state);
+    });
+    if (m_ctx.store) {
+        m_ticketId = m_ctx.store->readText(key::ticketId);
+        m_auditId = m_ctx.store->readText(key::auditId);
+    }
+    if (m_auditId.isEmpty())
+        newAuditId();
+}
+
+GenerateWrap::~GenerateWrap() = default;
+
+QString GenerateWrap::provider() const
+{
+    if (m_ctx.providerConfig)
+        return m_ctx.providerConfig->provider();
+    return normalizeProvider(m_ctx.store ? m_ctx.store->readText(key::provider) : QString());
+}
+
+QString GenerateWrap::model() const
+{
+    if (m_ctx.providerConfig)
+        return m_ctx.providerConfig->model();
+    return m_ctx.store ? m_ctx.store->readText(key::model) : QString();
+}
+
+QString GenerateWrap::baseUrl() const
+{
+    if (m_ctx.providerConfig)
+        return m_ctx.providerConfig->baseUrl();
+    return m_ctx.store ? m_ctx.store->readText(key::baseUrl) : QString();
+}
+
+bool GenerateWrap::canGenerate() const { return !isProcessing() && !ticketIdOf(m_ticketId).isEmpty(); }
+
+void GenerateWrap::showError(const QString &text)
+{
+    if (m_hooks.showError)
+        m_hooks.showError(text);
+}
+
+void GenerateWrap::setBusy(bool on)
+{
+    if (m_hooks.setBusy)
+        m_hooks.setBusy(on);
+}
+
+void GenerateWrap::setState(const QString &state)
+{
+    // A newer change always cancels the pending return to idle.
+    m_idleTimer.stop();
+    m_state = state;
+    if (state == wrapstate::success || state == wrapstate::error)
+        m_idleTimer.start();
+    emit processingStateChanged(m_state);
+}
+
+void GenerateWrap::persist(QLatin1String key, const QString &value)
+{
+    if (!m_ctx.store)
+        return;
+    try {
+        m_ctx.store->writeText(key, value);
+    } catch (const StoreError &e) {
+        showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void GenerateWrap::diagnostic(const QString &action, const QJsonObject &details)
+{
+    if (m_ctx.diagnostics)
+        m_ctx.diagnostics->recordDiagnostic(QStringLiteral("agent"), action, details);
+}
+
+void GenerateWrap::setTicketId(const QString &text)
+{
+    if (text == m_ticketId)
+        return;
+    m_ticketId = text;
+    persist(key::ticketId, text);
+    refreshLayout();
+    emit ticketIdChanged(m_ticketId);
+}
+
+void GenerateWrap::newAuditId()
+{
+    const QDateTime now = m_ctx.now ? m_ctx.now() : QDateTime::currentDateTime();
+    m_auditId = newAuditIdText(now, QRandomGenerator::global()->generateDouble());
+    persist(key::auditId, m_auditId);
+    refreshLayout();
+    emit auditIdChanged(m_auditId);
+}
+
+void GenerateWrap::setTranscript(const QString &text)
+{
+    // Cheap when nothing changed: QString compares sizes first, and the
+    // field hands over shared data.
+    if (text.size() == m_transcript.size() && text == m_transcript)
+        return;
+    m_transcript = text;
+    m_derivedDirty = true;
+}
+
+void GenerateWrap::ensureDerived()
+{
+    if (!m_derivedDirty)
+        return;
+    m_cleanup = preparePaste(m_transcript);
+    CompressionOptions options;
+    if (m_ctx.store)
+        options = loadCompressionOptions(*m_ctx.store);
+    m_compression = compressTranscript(m_cleanup.text.isEmpty() ? m_transcript : m_cleanup.text, options);
+    m_derivedDirty = false;
+}
+
+void GenerateWrap::settingsChanged()
+{
+    m_derivedDirty = true;
+    refreshLayout();
+}
+
+const PasteCleanupResult &GenerateWrap::cleanup()
+{
+    ensureDerived();
+    return m_cleanup;
+}
+
+const CompressionResult &GenerateWrap::compression()
+{
+    ensureDerived();
+    return m_compression;
+}
+
+void GenerateWrap::refreshLayout()
+{
+    QString wrap;
+    if (!m_rawOutput.isEmpty()) {
+        const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
+                                         : templateModeDefault;
+        const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
+        const QDateTime now = m_ctx.now ? m_ctx.now() : QDateTime::currentDateTime();
+        wrap = layoutWrap(m_rawOutput, m_ticketId, m_auditId, activeTemplate(mode, text), localDateTimeText(now),
+                          diagnosticsTo(m_ctx.diagnostics));
+    }
+    if (wrap == m_wrap)
+        return;
+    m_wrap = wrap;
+    emit wrapChanged(m_wrap);
+}
+
+void GenerateWrap::setRawOutput(const QString &raw)
+{
+    m_rawOutput = raw;
+    refreshLayout();
+    emit rawOutputChanged();
+}
+
+void GenerateWrap::clearWorkspace()
+{
+    showError(QString());
+    m_transcript.clear();
+    m_derivedDirty = true;
+    emit transcriptCleared();
+    setRawOutput(QString());
+    if (!m_ticketId.isEmpty()) {
+        m_ticketId.clear();
+        persist(key::ticketId, m_ticketId);
+        emit ticketIdChanged(m_ticketId);
+    }
+    newAuditId();
+}
+
+QCoro::Task<> GenerateWrap::generateWrap()
+{
+    QPointer<GenerateWrap> self(this);
+    showError(QString());
+    setRawOutput(QString());
+
+    // Checks, in order; the first failure ends the action before any request.
+    const QString ticket = ticketIdOf(m_ticketId);
+    QString refusal;
+    if (ticket.isEmpty())
+        refusal = wrapmsg::ticketRequired;
+    else if (!m_ctx.store || !m_ctx.store->readFlag(key::configSaved))
+        refusal = wrapmsg::notConfigured;
+    else if (!m_ctx.keys || !m_ctx.keys->isLoaded())
+        refusal = wrapmsg::keyLoading;
+    else if (jsTrim(m_ctx.keys->key()).isEmpty())
+        refusal = wrapmsg::keyMissing;
+    else if (jsTrim(m_transcript).isEmpty())
+        refusal = wrapmsg::transcriptRequired;
+    if (!refusal.isEmpty()) {
+        showError(refusal);
+        emit finished();
+        co_return;
+    }
+
+    // Everything the attempt needs is taken now, so later edits of the
+    // screen can't change a request in flight.
+    SettingsStore *store = m_ctx.store;
+    const QString providerId = provider();
+    const QString modelName = model();
+    const QString apiKey = jsTrim(m_ctx.keys->key());
+    const QString url = jsTrim(baseUrl());
+    const QString transcript = m_transcript;
+    // The compression settings may have changed since the last edit.
+    m_derivedDirty = true;
+    ensureDerived();
+    const PasteCleanupResult cleanupResult = m_cleanup;
+    const CompressionResult compressionResult = m_compression;
+    const qint64 nowMs = (m_ctx.now ? m_ctx.now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+    const QJsonObject activityDetails{{QStringLiteral("provider"), providerId},
+                                      {QStringLiteral("model"), modelName},
+                                      {QStringLiteral("transcriptLength"), double(transcript.size())},
+                                      {QStringLiteral("ticketId"), ticket}};
+    beginActivity(*store, generateWrapActivity, activityDetails, nowMs);
+
+    setBusy(true);
+    setState(wrapstate::processing);
+    QElapsedTimer clock;
+    clock.start();
+
+    bool answered = false;
+    WrapDuration duration;
+    std::exception_ptr failure;
+    try {
+        if (!m_ctx.gateway)
+            throw GatewayError(QString());
+        const QString prompt = buildWrapPrompt(store->readText(key::policyText),
+                                               store->readText(key::wrapStyleInstructions),
+                                               wrapTranscriptPrep(cleanupResult, compressionResult), transcript,
+                                               store->readText(key::detail, QStringLiteral("medium")));
+        GenerationRequest request{providerId, apiKey, modelName, url, prompt};
+        auto call = m_ctx.gateway->generateText(std::move(request));
+        const QString label(generateWrapLabel);
+        auto limited = withTimeout<QString>(std::move(call), m_limitMs, label);
+        const QString answer = co_await limited;
+        if (!self) {
+            endActivity(*store, generateWrapActivity);
+            co_return;
+        }
+        const QString bounded = guardOutput(answer);
+        if (isBlank(bounded))
+            throw GatewayError(providerErrorName(providerId) + QStringLiteral(" returned no text"));
+        setBusy(false);
+        co_await YieldToEventLoop{};
+        if (!self) {
+            endActivity(*store, generateWrapActivity);
+            co_return;
+        }
+        setRawOutput(bounded);
+        duration = wrapDuration(double(clock.nsecsElapsed()) / 1e6);
+        if (m_hooks.setLastDuration)
+            m_hooks.setLastDuration(duration.ms);
+        answered = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (answered) {
+        // The wrap is shown; what follows is bookkeeping that must never
+        // turn a good answer into an error.
+        try {
+            if (m_hooks.recordUsage)
+                m_hooks.recordUsage(duration.seconds);
+        } catch (...) {
+            diagnostic(QStringLiteral("usage_record_failed"),
+                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+        }
+        setState(wrapstate::success);
+        try {
+            if (m_ctx.analytics) {
+                m_ctx.analytics->countWrap();
+                emit countersChanged();
+            }
+        } catch (...) {
+            diagnostic(QStringLiteral("analytics_update_failed"),
+                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+        }
+        // A safety repeat of the end marker once the success has settled.
+        QTimer::singleShot(wraptiming::safetyEndActivityMs, this, [this, store] {
+            if (m_state == wrapstate::success && !m_rawOutput.isEmpty())
+                endActivity(*store, generateWrapActivity);
+        });
+    } else {
+        QString message = messageOf(failure);
+        if (message.isEmpty())
+            message = QStringLiteral("Something went wrong.");
+        const QString text = explainError(providerId, message, u"generate");
+        setState(wrapstate::error);
+        showError(text);
+        diagnostic(QStringLiteral("generate_wrap_failed"),
+                   QJsonObject{{QStringLiteral("provider"), providerId},
+                               {QStringLiteral("model"), modelName},
+                               {QStringLiteral("text"), text},
+                               {QStringLiteral("transcriptLength"), double(transcript.size())},
+                               {QStringLiteral("pasteCleanupUsed"), cleanupResult.used},
+                               {QStringLiteral("providerCleanupUsed"), cleanupResult.providerCleanupUsed}});
+        // Neither the key nor the transcript goes to the console.
+        qWarning().noquote() << "Generate wrap failed:" << providerId << modelName << text << message;
+    }
+
+    endActivity(*store, generateWrapActivity);
+    setBusy(false);
+    emit finished();
+}
+
+} // namespace qy
