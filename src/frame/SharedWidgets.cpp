@@ -174,9 +174,9 @@ CollapsiblePanel::CollapsiblePanel(const QString &title, const QString &hint, Bu
     m_layout->setContentsMargins(16, 12, 16, 14);
     m_layout->setSpacing(8);
     auto *head = new QHBoxLayout;
-    m_header = new QToolButton(this);
+    m_header = new QPushButton(this);
+    m_header->setObjectName(QStringLiteral("panelHeader"));
     m_header->setProperty("qyRole", QStringLiteral("disclosure"));
-    m_header->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setAccessibleName(title);
     m_header->setProperty("qyTitle", title);
@@ -192,7 +192,7 @@ CollapsiblePanel::CollapsiblePanel(const QString &title, const QString &hint, Bu
     m_hint = makeLabel(hint, "hint", this);
     m_hint->setVisible(!hint.isEmpty());
     m_layout->addWidget(m_hint);
-    connect(m_header, &QToolButton::clicked, this, [this] { emit toggleRequested(!m_open); });
+    connect(m_header, &QPushButton::clicked, this, [this] { emit toggleRequested(!m_open); });
     setOpen(false);
 }
 

@@ -101,13 +101,13 @@ public:
     bool isOpen() const { return m_open; }
     void setBadge(const QString &text, Tone tone);
     QWidget *content() const { return m_content; }
-    QToolButton *header() const { return m_header; }
+    QPushButton *header() const { return m_header; }
 signals:
     void toggleRequested(bool wantOpen);
 
 private:
     void rebuild();
-    QToolButton *m_header;
+    QPushButton *m_header;
     QLabel *m_hint;
     Pill *m_badge;
     QVBoxLayout *m_layout;

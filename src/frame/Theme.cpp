@@ -213,7 +213,9 @@ QPushButton[qyRole="segment"] { border-radius: 10px; padding: 6px 12px; }
 QPushButton[qyRole="segment"][qyActive="true"] { background: ${--qy-primary-soft}; border: 1px solid ${--qy-primary-border}; }
 QPushButton[qyRole="round"] { border-radius: 16px; padding: 0; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px; }
 QToolButton[qyRole="arrow"] { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; border-radius: 10px; padding: 4px; color: ${--qy-text}; }
-QToolButton[qyRole="disclosure"] { background: transparent; border: none; text-align: left; font-size: 14px; font-weight: 700; color: ${--qy-text}; padding: 4px 2px; }
+QPushButton[qyRole="disclosure"] { background: transparent; border: 1px solid transparent; text-align: left; font-size: 15px; font-weight: 700; color: ${--qy-text}; padding: 4px 2px; }
+QPushButton[qyRole="disclosure"]:hover { background: transparent; border: 1px solid transparent; color: ${--qy-primary}; }
+QPushButton[qyRole="disclosure"]:focus { border: 1px solid ${--qy-primary-border}; }
 QCheckBox { spacing: 8px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid ${--qy-border-strong}; background: ${--qy-input}; }
 QCheckBox::indicator:checked { background: ${--qy-primary}; border: 1px solid ${--qy-primary}; }
