@@ -203,6 +203,7 @@ QPushButton[qyVariant="primary"]:hover { background: qlineargradient(x1:0, y1:0,
 QPushButton[qyVariant="primary"]:disabled { background: ${--qy-primary-soft}; color: ${--qy-text-soft}; }
 QPushButton[qyVariant="danger"] { background: ${--qy-danger-soft}; border: 1px solid ${--qy-danger-border}; color: ${--qy-pill-danger-text}; }
 QPushButton[qyVariant="success"] { background: ${--qy-success-soft}; border: 1px solid ${--qy-success-border}; color: ${--qy-pill-success-text}; }
+QPushButton[qyVariant="danger"]:disabled, QPushButton[qyVariant="success"]:disabled { background: transparent; border: 1px solid ${--qy-border}; color: ${--qy-text-soft}; }
 QPushButton[qyVariant="ghost"] { background: transparent; border: 1px solid transparent; }
 QPushButton[qyVariant="ghost"]:hover { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; }
 QPushButton[qyRole="nav"] { text-align: left; padding: 10px 14px; border-radius: 14px; background: transparent; border: 1px solid transparent; color: ${--qy-text-muted}; font-weight: 600; }
