@@ -28,9 +28,12 @@ public:
         asked.append(label);
         if (answers.empty())
             return std::nullopt;
-        auto a = answers.front();
+        const bool cancelled = !answers.front().has_value();
+        const QString text = cancelled ? QString() : *answers.front();
         answers.pop_front();
-        return a;
+        if (cancelled)
+            return std::nullopt;
+        return text;
     }
     bool confirm(const QString &, const QString &) override { return confirmAnswer; }
 };
