@@ -81,9 +81,10 @@ EventLogPanel::EventLogPanel(AppContext &ctx, EventLog &log, QWidget *parent)
 
 QString EventLogPanel::title() { return QStringLiteral("Audit-Safe Local Event Log"); }
 
-QString EventLogPanel::badgeText() const
+QString EventLogPanel::badgeText() const { return badgeTextFor(m_events.size()); }
+
+QString EventLogPanel::badgeTextFor(qsizetype n)
 {
-    const qsizetype n = m_events.size();
     if (n == 0)
         return QStringLiteral("Empty");
     return QString::number(n) + (n == 1 ? QStringLiteral(" event") : QStringLiteral(" events"));

@@ -39,6 +39,7 @@ public:
     static QString title();
     // "{n} event(s)" or "Empty"
     QString badgeText() const;
+    static QString badgeTextFor(qsizetype count);
     // "warning" while the list is not empty, else "neutral"
     QString tone() const;
     const QJsonArray &displayedEvents() const { return m_events; }

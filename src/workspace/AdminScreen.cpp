@@ -148,9 +148,8 @@ QWidget *AdminScreen::buildEventLogPanel()
     }, this);
     panel->setObjectName(QStringLiteral("adminEventLogPanel"));
     auto syncBadge = [panel, log] {
-        const int n = int(log->events().size());
-        panel->setBadge(n == 0 ? QStringLiteral("Empty") : QString::number(n) + (n == 1 ? QStringLiteral(" event") : QStringLiteral(" events")),
-                        n == 0 ? Tone::Neutral : Tone::Warning);
+        const qsizetype n = log->events().size();
+        panel->setBadge(EventLogPanel::badgeTextFor(n), n == 0 ? Tone::Neutral : Tone::Warning);
     };
     connect(log, &EventLog::eventsChanged, panel, syncBadge);
     connect(panel, &CollapsiblePanel::toggleRequested, this, [this, panel, store](bool open) {
