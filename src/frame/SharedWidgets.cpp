@@ -465,20 +465,19 @@ ScrollStrip::ScrollStrip(QWidget *parent)
     auto *l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    m_left = new QToolButton(this);
-    m_left->setText(QStringLiteral("‹"));
-    m_left->setToolTip(QStringLiteral("Scroll placeholders left"));
-    m_left->setAccessibleName(m_left->toolTip());
-    m_left->setObjectName(QStringLiteral("scrollStripLeft"));
-    m_left->setProperty("qyRole", QStringLiteral("arrow"));
-    m_left->setProperty("quillViewOnlyAllowed", true);
-    m_right = new QToolButton(this);
-    m_right->setText(QStringLiteral("›"));
-    m_right->setToolTip(QStringLiteral("Scroll placeholders right"));
-    m_right->setAccessibleName(m_right->toolTip());
-    m_right->setObjectName(QStringLiteral("scrollStripRight"));
-    m_right->setProperty("qyRole", QStringLiteral("arrow"));
-    m_right->setProperty("quillViewOnlyAllowed", true);
+    // The arrows only move the view, so they stay usable on view-only screens.
+    const auto arrow = [this](const QString &glyph, const QString &tip, const QString &name) {
+        auto *b = new QToolButton(this);
+        b->setText(glyph);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setObjectName(name);
+        b->setProperty("qyRole", QStringLiteral("arrow"));
+        b->setProperty("quillViewOnlyAllowed", true);
+        return b;
+    };
+    m_left = arrow(QStringLiteral("‹"), QStringLiteral("Scroll placeholders left"), QStringLiteral("scrollStripLeft"));
+    m_right = arrow(QStringLiteral("›"), QStringLiteral("Scroll placeholders right"), QStringLiteral("scrollStripRight"));
     m_line = new QLineEdit(this);
     m_line->setReadOnly(true);
     m_line->setObjectName(QStringLiteral("scrollStripValue"));
