@@ -68,7 +68,7 @@ PhraseSet::PhraseSet(Groups groups)
         const std::uint64_t bit = std::uint64_t(1) << g;
         m_all |= bit;
         for (const QStringView p : group) {
-            Q_ASSERT(p.size() >= 2 && !p.contains(QChar(0x0307)));
+            Q_ASSERT(p.size() >= 3 && !p.contains(QChar(0x0307)));
             bool merged = false;
             for (Phrase &known : m_phrases) {
                 if (known.text == p) {
@@ -90,30 +90,30 @@ PhraseSet::PhraseSet(Groups groups)
         }
     }
     m_classes = 128 + int(m_extra.size()) + 1;
-    m_window = m_phrases.empty() ? 2 : std::numeric_limits<qsizetype>::max();
+    m_window = m_phrases.empty() ? 3 : std::numeric_limits<qsizetype>::max();
     for (const Phrase &p : m_phrases)
         m_window = std::min(m_window, p.text.size());
-    const size_t pairs = size_t(m_classes) * size_t(m_classes);
-    const int maxShift = int(std::min<qsizetype>(m_window - 1, 255));
-    m_shift.assign(pairs, std::uint8_t(maxShift));
-    m_start.assign(pairs + 1, 0);
+    const int maxShift = int(std::min<qsizetype>(m_window - 2, 255));
+    m_shift.assign(kSlots, std::uint8_t(maxShift));
+    m_start.assign(kSlots + 1, 0);
+    const auto lastBlock = [this](QStringView t) {
+        return blockKey(t[m_window - 3].unicode(), t[m_window - 2].unicode(), t[m_window - 1].unicode());
+    };
     for (const Phrase &p : m_phrases) {
-        // Within a phrase's first window: a pair ending at q lets the scan move
-        // on by at most window - 1 - q.
-        for (qsizetype q = 1; q < m_window; ++q) {
-            const int key = pairKey(p.text[q - 1].unicode(), p.text[q].unicode());
+        // Within a phrase's first window: a block ending at q lets the scan
+        // move on by at most window - 1 - q.
+        for (qsizetype q = 2; q < m_window; ++q) {
+            const int key = blockKey(p.text[q - 2].unicode(), p.text[q - 1].unicode(), p.text[q].unicode());
             m_shift[size_t(key)] = std::uint8_t(std::min<qsizetype>(m_shift[size_t(key)], m_window - 1 - q));
         }
-        ++m_start[size_t(pairKey(p.text[m_window - 2].unicode(), p.text[m_window - 1].unicode())) + 1];
+        ++m_start[size_t(lastBlock(p.text)) + 1];
     }
-    for (size_t k = 0; k < pairs; ++k)
-        m_start[k + 1] += m_start[k];
+    for (int k = 0; k < kSlots; ++k)
+        m_start[size_t(k) + 1] += m_start[size_t(k)];
     m_index.resize(m_phrases.size());
     std::vector<std::uint32_t> fill(m_start.begin(), m_start.end() - 1);
-    for (size_t i = 0; i < m_phrases.size(); ++i) {
-        const QStringView t = m_phrases[i].text;
-        m_index[fill[size_t(pairKey(t[m_window - 2].unicode(), t[m_window - 1].unicode()))]++] = std::uint16_t(i);
-    }
+    for (size_t i = 0; i < m_phrases.size(); ++i)
+        m_index[fill[size_t(lastBlock(m_phrases[i].text))]++] = std::uint16_t(i);
 }
 
 int PhraseSet::extraClassOf(char16_t folded) const
@@ -136,7 +136,8 @@ std::uint64_t PhraseSet::find(QStringView text, std::uint64_t wanted) const
     for (qsizetype j = m_window - 1; j < n;) {
         // "İ" reads as "i" here; a real match still agrees with the phrase
         // on every folded character, so the skip never passes one.
-        const int key = pairKey(foldUnit(s[j - 1].unicode()), foldUnit(s[j].unicode()));
+        const int key =
+            blockKey(foldUnit(s[j - 2].unicode()), foldUnit(s[j - 1].unicode()), foldUnit(s[j].unicode()));
         const int shift = m_shift[size_t(key)];
         if (shift > 0) {
             j += shift;

@@ -22,10 +22,10 @@ QString lower(QStringView text);
 
 // A fixed set of lower-case phrases in numbered groups (at most 64), found in
 // one pass over a text that is lower-cased on the fly. The pass looks at the
-// last two characters of a window as long as the shortest phrase and skips
+// last three characters of a window as long as the shortest phrase and skips
 // ahead as far as no phrase can end there (multi-pattern Horspool), so most
 // characters of a long transcript are never read. Phrases must be at least
-// two characters long and must not hold U+0307 (the combining dot that "İ"
+// three characters long and must not hold U+0307 (the combining dot that "İ"
 // leaves behind), which every built-in phrase list satisfies.
 class PhraseSet
 {
@@ -45,14 +45,20 @@ private:
     };
     int classOf(char16_t folded) const { return folded < 0x80 ? int(folded) : extraClassOf(folded); }
     int extraClassOf(char16_t folded) const;
-    int pairKey(char16_t a, char16_t b) const { return classOf(a) * m_classes + classOf(b); }
+    // The last three characters of a window, hashed into the tables. Two
+    // blocks that share a slot only make the skip shorter, never wrong.
+    static constexpr int kSlots = 1 << 14;
+    int blockKey(char16_t a, char16_t b, char16_t c) const
+    {
+        return ((classOf(a) << 9) ^ (classOf(b) << 4) ^ classOf(c)) & (kSlots - 1);
+    }
 
     std::vector<Phrase> m_phrases;
     std::vector<char16_t> m_extra;      // non-ASCII phrase characters, classes 128...
     int m_classes = 129;                // ASCII, the extras, and one for every other character
-    qsizetype m_window = 2;             // the shortest phrase
-    std::vector<std::uint8_t> m_shift;  // per pair of characters ending a window
-    std::vector<std::uint32_t> m_start; // per pair: phrases whose window ends with it, into m_index
+    qsizetype m_window = 3;             // the shortest phrase
+    std::vector<std::uint8_t> m_shift;  // per block of characters ending a window
+    std::vector<std::uint32_t> m_start; // per block: phrases whose window ends with it, into m_index
     std::vector<std::uint16_t> m_index;
     std::uint64_t m_all = 0;
 };

@@ -196,11 +196,12 @@ ComplianceAwareWrap complianceAwareWrap(QStringView notes, QStringView transcrip
 {
     ComplianceAwareWrap w;
     w.sections = parseSections(notes);
-    const std::uint64_t t = complianceTranscriptPhrases().find(transcript);
     QStringList sentences;
-    if ((t & cw::longAgo) && policyPhrases().find(policyPack)
-        && ((t & cw::refundDone) || (notesPhrases().find(notes, nt::refundDone) & nt::refundDone))
-        && !(t & cw::approval))
+    // The short texts first: without a 30-day rule the transcript needn't be read.
+    const bool thirtyDayRule = policyPhrases().find(policyPack);
+    const bool notesRefund = thirtyDayRule && (notesPhrases().find(notes, nt::refundDone) & nt::refundDone);
+    const std::uint64_t t = thirtyDayRule ? complianceTranscriptPhrases().find(transcript) : 0;
+    if (thirtyDayRule && (t & cw::longAgo) && (notesRefund || (t & cw::refundDone)) && !(t & cw::approval))
         sentences << QStringLiteral("Refund appears to have been issued outside the 30-day policy window without "
                                     "confirmed escalation approval.");
     if (qaResult

@@ -4,6 +4,7 @@
 #include "qa/TruthIntegrity.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace qy;
@@ -49,6 +50,7 @@ private slots:
     void timeline();
     void timelineEvidenceCap();
     void lowerCasing();
+    void phraseSearchAgreesWithLowerCasing();
 };
 
 void TestTruthIntegrity::integrity_data()
@@ -296,15 +298,48 @@ void TestTruthIntegrity::lowerCasing()
     QVERIFY(!containsAny(u"calm", {}));
 
     // The one-pass phrase search agrees with lower-casing first.
-    const casefold::PhraseSet set{{u"ti", u"key"}, {u"tier", u"didn\u2019t"}};
+    const casefold::PhraseSet set{{u"phi", u"key"}, {u"phil", u"didn\u2019t"}};
     const auto hits = [&](QStringView text) { return set.find(text); };
-    QCOMPARE(hits(u"T\u0130"), std::uint64_t(1));      // "ti" plus a combining dot still holds "ti"
-    QCOMPARE(hits(u"T\u0130ER"), std::uint64_t(1));    // but not "tier"
-    QCOMPARE(hits(u"the \u212AEY"), std::uint64_t(1)); // KELVIN SIGN lower-cases to k
+    QCOMPARE(hits(u"PH\u0130"), std::uint64_t(1));       // "phi" plus a combining dot still holds "phi"
+    QCOMPARE(hits(u"PH\u0130L"), std::uint64_t(1));      // but not "phil"
+    QCOMPARE(hits(u"the \u212AEY"), std::uint64_t(1));   // KELVIN SIGN lower-cases to k
     QCOMPARE(hits(u"I DIDN\u2019T"), std::uint64_t(2));
-    QCOMPARE(hits(u"Tier 2"), std::uint64_t(3));
-    QCOMPARE(hits(u"k"), std::uint64_t(0));
-    QCOMPARE(set.find(u"tier key", 2), std::uint64_t(3)); // stops once the wanted group is seen
+    QCOMPARE(hits(u"Philip"), std::uint64_t(3));
+    QCOMPARE(hits(u"ke"), std::uint64_t(0));
+    QCOMPARE(set.find(u"phil key", 2), std::uint64_t(3)); // stops once the wanted group is seen
+}
+
+// The skipping search against the plain rule (lower-case the text, look for
+// each phrase) on random texts made of phrase pieces and awkward characters.
+void TestTruthIntegrity::phraseSearchAgreesWithLowerCasing()
+{
+    const QStringList groupA = {QStringLiteral("case number"), QStringLiteral("tier 1"), QStringLiteral("phi"),
+                                QStringLiteral("didn\u2019t get")};
+    const QStringList groupB = {QStringLiteral("escalate"), QStringLiteral("it is processed"),
+                                QStringLiteral("iii"), QStringLiteral("consult")};
+    const casefold::PhraseSet set{{groupA[0], groupA[1], groupA[2], groupA[3]},
+                                  {groupB[0], groupB[1], groupB[2], groupB[3]}};
+    const QStringList pieces = {QStringLiteral("CASE"), QStringLiteral(" "), QStringLiteral("number"),
+                                QStringLiteral("Tier"), QStringLiteral("1"), QStringLiteral("PH"),
+                                QStringLiteral("\u0130"), QStringLiteral("I"), QStringLiteral("i"),
+                                QStringLiteral("didn"), QStringLiteral("\u2019t"), QStringLiteral("get"),
+                                QStringLiteral("ESCAL"), QStringLiteral("ate"), QStringLiteral("it is "),
+                                QStringLiteral("processed"), QStringLiteral("con"), QStringLiteral("sult"),
+                                QStringLiteral("\u212A"), QStringLiteral("\U0001F600"), QStringLiteral("x")};
+    QRandomGenerator rng(20250131);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = int(rng.bounded(1, 14));
+        for (int k = 0; k < count; ++k)
+            text += pieces.at(int(rng.bounded(qsizetype(pieces.size()))));
+        const QString lowered = casefold::lower(text);
+        std::uint64_t expected = 0;
+        for (const QString &p : groupA)
+            expected |= lowered.contains(p) ? 1 : 0;
+        for (const QString &p : groupB)
+            expected |= lowered.contains(p) ? 2 : 0;
+        QVERIFY2(set.find(text) == expected, qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTruthIntegrity)
