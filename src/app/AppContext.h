@@ -18,6 +18,7 @@ class AnalyticsCounters;
 class KeyStore;
 class ProviderConfigController;
 class ProviderGateway;
+class QaRun;
 
 struct AppContext
 {
@@ -34,6 +35,8 @@ struct AppContext
     ProviderGateway *gateway = nullptr;
     AnalyticsCounters *analytics = nullptr;
     ProviderConfigController *providerConfig = nullptr;
+    // The manager's audit workflow (review inputs, QA run, month-data clear).
+    QaRun *qa = nullptr;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

@@ -4,6 +4,7 @@
 #include "frame/BootGuard.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
+#include "qa/QaRun.h"
 #include "reporting/AnalyticsCounters.h"
 #include "security/DiagnosticLog.h"
 #include "security/EventLog.h"
@@ -49,10 +50,14 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
     ctx.gateway = m_gateway.get();
     ctx.analytics = m_analytics.get();
     ctx.providerConfig = m_providerConfig.get();
+    m_qa = std::make_unique<QaRun>(ctx);
+    ctx.qa = m_qa.get();
 }
 
 AppServices::~AppServices()
 {
+    m_ctx.qa = nullptr;
+    m_qa.reset();
     m_ctx.keys = nullptr;
     m_ctx.gateway = nullptr;
     m_ctx.analytics = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The services of one running window, created once and wired together: the
 // event and diagnostic logs, the local counters, the secret vault and key
-// store, and the provider gateway with the provider configuration. The
+// store, the provider gateway with the provider configuration, and the
+// manager's QA workflow. The
 // AppContext handed to screens points at them.
 
 #include "app/AppContext.h"
@@ -20,6 +21,7 @@ class EventLog;
 class KeyStore;
 class ProviderConfigController;
 class ProviderGateway;
+class QaRun;
 class SecretVault;
 class SecretVaultApi;
 
@@ -43,6 +45,7 @@ public:
     KeyStore &keys() { return *m_keys; }
     ProviderGateway &gateway() { return *m_gateway; }
     ProviderConfigController &providerConfig() { return *m_providerConfig; }
+    QaRun &qa() { return *m_qa; }
     QNetworkAccessManager &network() { return *m_network; }
 
 private:
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ProviderGateway> m_gateway;
     std::unique_ptr<ProviderConfigController> m_providerConfig;
+    // Last, so it goes first: it uses the services above until the end.
+    std::unique_ptr<QaRun> m_qa;
 };
 
 } // namespace qy

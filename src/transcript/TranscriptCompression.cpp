@@ -148,6 +148,16 @@ QList<TranscriptLine> splitTranscriptLines(QStringView normalized)
     return lines;
 }
 
+QList<QStringView> transcriptLineViews(QStringView normalized)
+{
+    const std::vector<Span> spans = transcriptSpans(normalized);
+    QList<QStringView> lines;
+    lines.reserve(qsizetype(spans.size()));
+    for (const Span &span : spans)
+        lines.append(normalized.sliced(span.start, span.length));
+    return lines;
+}
+
 CompressionResult compressTranscript(QStringView text, const CompressionOptions &options)
 {
     QString normalized = normalizeTranscript(text);

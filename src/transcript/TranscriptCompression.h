@@ -64,6 +64,9 @@ QString normalizeTranscript(QStringView text);
 // Splits a normalised transcript at line feeds, or into sentences when it has
 // none; pieces are trimmed, empty pieces dropped, the rest numbered from 0.
 QList<TranscriptLine> splitTranscriptLines(QStringView normalized);
+// The same lines as views into the normalised text (line i is number i + 1),
+// for callers that only read them.
+QList<QStringView> transcriptLineViews(QStringView normalized);
 
 // Deterministic, never fails.
 CompressionResult compressTranscript(QStringView text, const CompressionOptions &options = {});
