@@ -1,5 +1,7 @@
 #include "policy/PhraseScanner.h"
 
+#include <QString>
+
 #include <deque>
 
 namespace qy {
@@ -20,6 +22,7 @@ PhraseScanner::PhraseScanner(const QStringList &phrases)
     for (const QString &p : phrases) {
         for (const QChar ch : p) {
             const char16_t c = ch.unicode();
+            m_asciiLower = m_asciiLower && c < 128 && !(c >= u'A' && c <= u'Z');
             if (c < 128) {
                 if (!m_ascii[c])
                     m_ascii[c] = std::uint16_t(m_classes++);
@@ -84,6 +87,74 @@ PhraseScanner::PhraseScanner(const QStringList &phrases)
             }
         }
     }
+}
+
+template <typename Visit>
+inline void PhraseScanner::walk(std::int32_t &state, char16_t c, Visit &&onMatch) const
+{
+    state = m_delta[size_t(state) * size_t(m_classes) + size_t(classOf(c))];
+    if (m_matches[size_t(state)])
+        onMatch(state);
+}
+
+void PhraseScanner::scanLowered(std::span<const QStringView> parts, char16_t separator,
+                                std::vector<char> &found) const
+{
+    if (found.size() < size_t(m_phraseCount))
+        found.resize(size_t(m_phraseCount), 0);
+    if (m_phraseCount == 0)
+        return;
+    if (!m_asciiLower) {
+        QString joined;
+        bool first = true;
+        for (const QStringView p : parts) {
+            if (!first)
+                joined += QChar(separator);
+            first = false;
+            joined += p;
+        }
+        scan(joined.toLower(), found);
+        return;
+    }
+    // Only two characters outside ASCII lower-case into ASCII: KELVIN SIGN
+    // (k) and DOTTED CAPITAL I (i followed by a combining dot, which no
+    // phrase holds). Every other character lower-cases outside ASCII and
+    // matches no phrase character, like class 0.
+    std::vector<char> visited(m_outHead.size(), 0);
+    const auto report = [&](std::int32_t s) {
+        for (std::int32_t t = s; t > 0 && !visited[size_t(t)] && m_matches[size_t(t)]; t = m_fail[size_t(t)]) {
+            visited[size_t(t)] = 1;
+            for (std::int32_t id = m_outHead[size_t(t)]; id >= 0; id = m_outNext[size_t(id)])
+                found[size_t(id)] = 1;
+        }
+    };
+    std::int32_t state = 0;
+    bool first = true;
+    for (const QStringView part : parts) {
+        if (!first)
+            walk(state, separator, report);
+        first = false;
+        for (const QChar ch : part) {
+            char16_t c = ch.unicode();
+            if (c < 128) {
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + 32);
+            } else if (c == 0x212A) {
+                c = u'k';
+            } else if (c == 0x0130) {
+                walk(state, u'i', report);
+                c = 0x0307;
+            }
+            walk(state, c, report);
+        }
+    }
+}
+
+std::vector<char> PhraseScanner::scanLowered(QStringView text) const
+{
+    std::vector<char> found;
+    scanLowered(std::span<const QStringView>(&text, 1), u' ', found);
+    return found;
 }
 
 void PhraseScanner::scan(QStringView text, std::vector<char> &found) const

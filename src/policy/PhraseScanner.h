@@ -14,6 +14,7 @@
 #include <QStringView>
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
     // Whether any phrase occurs (stops at the first hit).
     bool containsAny(QStringView text) const;
 
+    // The same over the lower-cased text, without making a lower-cased copy:
+    // the parts are read as if joined by `separator` and lower-cased as
+    // QString::toLower() (JavaScript's toLowerCase()) would. Meant for
+    // phrases of lower-case ASCII; other phrase sets take a lower-cased copy.
+    void scanLowered(std::span<const QStringView> parts, char16_t separator, std::vector<char> &found) const;
+    std::vector<char> scanLowered(QStringView text) const;
+
 private:
     int classOf(char16_t c) const
     {
@@ -44,7 +52,11 @@ private:
         return m_other.isEmpty() ? 0 : m_other.value(c, 0);
     }
 
+    template <typename Visit>
+    void walk(std::int32_t &state, char16_t c, Visit &&onMatch) const;
+
     qsizetype m_phraseCount = 0;
+    bool m_asciiLower = true; // every phrase character is ASCII and not upper-case
     int m_classes = 1;                  // class 0: characters no phrase contains
     std::array<std::uint16_t, 128> m_ascii{};
     QHash<char16_t, std::uint16_t> m_other;

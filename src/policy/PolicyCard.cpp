@@ -1,6 +1,7 @@
 #include "policy/PolicyCard.h"
 
 #include "common/JsText.h"
+#include "policy/PhraseScanner.h"
 #include "policy/PolicyText.h"
 #include "store/JsonText.h"
 
@@ -316,12 +317,29 @@ QStringList policyTokens(QStringView text, int limit)
 
 QString detectPolicyCategory(QStringView text)
 {
-    const QString lower = text.toString().toLower();
-    for (const CategoryGroup &g : categoryGroups())
-        for (const QLatin1String &p : g.phrases)
-            if (lower.contains(p))
-                return g.category;
-    return QStringLiteral("General");
+    // One pass over the text for every group's phrases, without a
+    // lower-cased copy of what may be a long article.
+    struct Scanner
+    {
+        PhraseScanner scanner;
+        std::vector<int> groupOf;
+    };
+    static const Scanner s = [] {
+        QStringList phrases;
+        std::vector<int> groupOf;
+        for (size_t g = 0; g < categoryGroups().size(); ++g)
+            for (const QLatin1String &p : categoryGroups()[g].phrases) {
+                phrases.append(p);
+                groupOf.push_back(int(g));
+            }
+        return Scanner{PhraseScanner(phrases), std::move(groupOf)};
+    }();
+    const std::vector<char> found = s.scanner.scanLowered(text);
+    int best = -1;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (found[i] && (best < 0 || s.groupOf[i] < best))
+            best = s.groupOf[i];
+    return best < 0 ? QStringLiteral("General") : QString(categoryGroups()[size_t(best)].category);
 }
 
 bool isPageNumberLine(QStringView s)

@@ -67,26 +67,21 @@ const PhraseScanner &profileScanner()
     return s;
 }
 
-const QRegularExpression &windowPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral("(?:(?:within|after|before|outside|over|under|past|for|up to|no more than|less than)\\s+)?"
-                       "(?<![0-9])([0-9]{1,3})\\s*(day|days|business day|business days|month|months|hour|hours)"));
-    return re;
-}
-
 const QRegularExpression &requirementPattern()
 {
-    static const QRegularExpression re(QStringLiteral("must\\s+(?:be\\s+)?escalat|requires?\\s+(?:manager|supervisor|"
-                                                      "escalation)|supervisor\\s+approval|manager\\s+approval"));
+    // One per thread: detection also runs on a worker thread.
+    static thread_local const QRegularExpression re(QStringLiteral("must\\s+(?:be\\s+)?escalat|requires?\\s+(?:manager|supervisor|"
+                                                      "escalation)|supervisor\\s+approval|manager\\s+approval"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression &directPattern()
 {
-    static const QRegularExpression re(QStringLiteral("direct\\s+(?:refund|replacement|credit|transfer)|agent\\s+may|"
+    static thread_local const QRegularExpression re(QStringLiteral("direct\\s+(?:refund|replacement|credit|transfer)|agent\\s+may|"
                                                       "without\\s+(?:manager|supervisor|approval)|"
-                                                      "no\\s+approval\\s+required"));
+                                                      "no\\s+approval\\s+required"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -97,31 +92,99 @@ const PhraseScanner &windowContextScanner()
     return s;
 }
 
-std::vector<TimeWindow> timeWindows(const QString &lowerProfile)
+constexpr bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The white space of the pattern language: space, tab, LF, VT, FF, CR.
+constexpr bool isPatternSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+
+// c lower-cased for comparing with lower-case ASCII words: QString::toLower()
+// turns no other non-ASCII character into ASCII (DOTTED CAPITAL I, which
+// becomes two characters, is handled by the caller).
+constexpr char16_t foldChar(char16_t c)
 {
+    if (c < 128)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    return c == 0x212A ? u'k' : 0;
+}
+
+bool foldedAt(QStringView s, qsizetype i, QLatin1String word)
+{
+    if (i < 0 || i + word.size() > s.size())
+        return false;
+    for (qsizetype k = 0; k < word.size(); ++k)
+        if (foldChar(s[i + k].unicode()) != char16_t(word[k].unicode()))
+            return false;
+    return true;
+}
+
+// The time windows of a profile, read from the text as the pattern
+//   (?:(?:within|after|...|less than)\s+)?(?<![0-9])([0-9]{1,3})\s*(day|days|business day|...)
+// finds them in the lower-cased text, scanned by hand: the alternation in
+// front of every position makes the pattern several times slower, and this
+// runs over every card of the library. The text's positions are those of its
+// lower-cased form (the caller passes a lower-cased copy when they differ).
+std::vector<TimeWindow> timeWindows(QStringView text)
+{
+    static const std::array<QLatin1String, 11> prefixes = {
+        QLatin1String("within"), QLatin1String("after"), QLatin1String("before"), QLatin1String("outside"),
+        QLatin1String("over"),   QLatin1String("under"), QLatin1String("past"),   QLatin1String("for"),
+        QLatin1String("up to"),  QLatin1String("no more than"), QLatin1String("less than")};
     std::vector<TimeWindow> out;
-    auto it = windowPattern().globalMatch(lowerProfile);
+    const qsizetype n = text.size();
+    qsizetype lastEnd = 0;
     int seen = 0;
-    while (it.hasNext() && seen < 20) {
-        const QRegularExpressionMatch m = it.next();
+    qsizetype i = 0;
+    while (i < n && seen < 20) {
+        if (!isDigit(text[i].unicode()) || (i > 0 && isDigit(text[i - 1].unicode()))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && isDigit(text[j].unicode()))
+            ++j;
+        if (j - i > 3) {
+            i = j;
+            continue;
+        }
+        qsizetype k = j;
+        while (k < n && isPatternSpace(text[k].unicode()))
+            ++k;
+        QLatin1String unit;
+        for (const char *u : {"day", "business day", "month", "hour"})
+            if (foldedAt(text, k, QLatin1String(u))) {
+                unit = QLatin1String(u);
+                break;
+            }
+        if (unit.isEmpty()) {
+            i = j;
+            continue;
+        }
+        // An optional prefix word right before the number starts the match.
+        qsizetype start = i;
+        qsizetype e = i;
+        while (e > lastEnd && isPatternSpace(text[e - 1].unicode()))
+            --e;
+        if (e < i)
+            for (const QLatin1String &p : prefixes)
+                if (e - p.size() >= lastEnd && foldedAt(text, e - p.size(), p))
+                    start = std::min(start, e - p.size());
         ++seen;
         TimeWindow w;
-        w.raw = m.captured(1);
-        const QString unit = m.captured(2);
-        w.unit = unit.endsWith(u's') ? unit.chopped(1) : unit;
-        const double n = w.raw.toDouble();
-        if (w.unit == QLatin1String("month"))
-            w.days = n * 30;
-        else if (w.unit == QLatin1String("hour"))
-            w.days = std::max(1.0, jsRound(n / 24));
+        w.raw = text.sliced(i, j - i).toString();
+        w.unit = unit;
+        const double number = w.raw.toDouble();
+        if (unit == QLatin1String("month"))
+            w.days = number * 30;
+        else if (unit == QLatin1String("hour"))
+            w.days = std::max(1.0, jsRound(number / 24));
         else
-            w.days = n;
-        const qsizetype start = m.capturedStart(0);
+            w.days = number;
         const qsizetype from = std::max<qsizetype>(0, start - 60);
-        const qsizetype to = std::min<qsizetype>(lowerProfile.size(), start + 95);
-        w.context = lowerProfile.mid(from, to - from);
+        const qsizetype to = std::min<qsizetype>(n, start + 95);
+        w.context = text.sliced(from, to - from).toString().toLower();
         if (windowContextScanner().containsAny(w.context))
             out.push_back(std::move(w));
+        lastEnd = k + unit.size();
+        i = lastEnd;
     }
     return out;
 }
@@ -145,16 +208,34 @@ CardFacts cardFacts(const QJsonObject &card, qsizetype position, QHash<QString, 
     QString body = policyField(card, QLatin1String("text"));
     if (body.isEmpty())
         body = policyField(card, QLatin1String("summary"));
-    const QString lower = (f.title + u'\n' + f.category + u'\n' + rules.join(u'\n') + u'\n' + body).toLower();
+    QString profile;
+    profile.reserve(f.title.size() + f.category.size() + body.size() + 3 + 230 * rules.size());
+    profile += f.title;
+    profile += u'\n';
+    profile += f.category;
+    profile += u'\n';
+    profile += rules.join(u'\n');
+    profile += u'\n';
+    profile += body;
+    // Windows and their contexts are positions in the lower-cased profile;
+    // only DOTTED CAPITAL I and characters outside the BMP can change those
+    // positions when lower-cased, so only then is a lower-cased copy made.
+    bool samePositions = true;
+    for (const QChar c : std::as_const(profile))
+        if (c.unicode() == 0x0130 || c.isSurrogate()) {
+            samePositions = false;
+            break;
+        }
+    const QString work = samePositions ? profile : profile.toLower();
 
-    f.windows = timeWindows(lower);
+    f.windows = timeWindows(work);
     if (!f.windows.empty()) {
         const auto [lo, hi] = std::minmax_element(f.windows.begin(), f.windows.end(),
                                                   [](const TimeWindow &a, const TimeWindow &b) { return a.days < b.days; });
         f.minDays = lo->days;
         f.maxDays = hi->days;
     }
-    const std::vector<char> found = profileScanner().scan(lower);
+    const std::vector<char> found = profileScanner().scanLowered(work);
     for (int i = PFullName; i <= PSecurityQuestion; ++i)
         if (found[size_t(i)])
             f.points |= quint16(1u << i);
@@ -162,8 +243,8 @@ CardFacts cardFacts(const QJsonObject &card, qsizetype position, QHash<QString, 
         f.moneyWords = f.moneyWords || found[size_t(i)];
     for (int i = VVerify; i <= VAuthentication; ++i)
         f.verifyWords = f.verifyWords || found[size_t(i)];
-    f.requiresApproval = lower.contains(requirementPattern());
-    f.allowsDirect = lower.contains(directPattern());
+    f.requiresApproval = work.contains(requirementPattern());
+    f.allowsDirect = work.contains(directPattern());
     if (f.requiresApproval || f.allowsDirect) {
         QString evidence = rules.join(u' ');
         if (evidence.isEmpty()) {

@@ -95,21 +95,19 @@ PolicyScope policyScopeFromStore(const SettingsStore &store)
 
 QStringList derivePolicyTags(const QJsonObject &card, const QString &teamId, const PolicyScope &scope)
 {
-    QString haystack;
-    const auto add = [&haystack](const QString &part) {
-        if (part.isEmpty())
-            return;
-        if (!haystack.isEmpty())
-            haystack += u' ';
-        haystack += part;
-    };
-    add(policyField(card, QLatin1String("title")));
-    add(policyField(card, QLatin1String("category")));
-    add(policyField(card, QLatin1String("summary")));
-    add(policyField(card, QLatin1String("text")));
-    add(policyListField(card, QLatin1String("triggers")).join(u' '));
-    add(policyListField(card, QLatin1String("rules")).join(u' '));
-    haystack = std::move(haystack).toLower();
+    // The haystack is the card's texts joined by spaces (empty ones left out)
+    // and lower-cased; the scanner reads them in place.
+    const QString title = policyField(card, QLatin1String("title"));
+    const QString category = policyField(card, QLatin1String("category"));
+    const QString summary = policyField(card, QLatin1String("summary"));
+    const QString text = policyField(card, QLatin1String("text"));
+    const QString triggers = policyListField(card, QLatin1String("triggers")).join(u' ');
+    const QString rules = policyListField(card, QLatin1String("rules")).join(u' ');
+    std::array<QStringView, 6> parts;
+    size_t partCount = 0;
+    for (const QString *p : {&title, &category, &summary, &text, &triggers, &rules})
+        if (!p->isEmpty())
+            parts[partCount++] = *p;
 
     QStringList tags;
     QSet<QString> seen;
@@ -124,7 +122,7 @@ QStringList derivePolicyTags(const QJsonObject &card, const QString &teamId, con
 
     const TagScanner &ts = tagScanner();
     std::vector<char> found;
-    ts.scanner.scan(haystack, found);
+    ts.scanner.scanLowered(std::span<const QStringView>(parts.data(), partCount), u' ', found);
     std::array<bool, 7> groupHit{};
     for (size_t i = 0; i < found.size(); ++i)
         if (found[i])
