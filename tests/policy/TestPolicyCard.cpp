@@ -1,12 +1,14 @@
 // Policy cards: the derivations from raw text (title, category, triggers,
 // rules), the display title, the library's stored form and cap, and scope
 // stamping with its tags.
+#include "policy/PhraseScanner.h"
 #include "policy/PolicyCard.h"
 #include "policy/PolicyScope.h"
 #include "store/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace qy;
@@ -40,6 +42,7 @@ private slots:
     void category_data();
     void category();
     void tokens();
+    void phraseScanner();
     void rules();
     void cardRecord();
     void blankText_data();
@@ -138,6 +141,32 @@ void TestPolicyCard::tokens()
     // becomes i plus a combining dot, which ends the token.
     QCOMPARE(policyTokens(QString::fromUtf8("\u212Aiosk \u0130stanbul")), (QStringList{"kiosk", "stanbul"}));
     QCOMPARE(policyTokens(QStringLiteral("alpha beta gamma delta"), 2), (QStringList{"alpha", "beta"}));
+}
+
+void TestPolicyCard::phraseScanner()
+{
+    // One pass over the text must find exactly what a substring search per
+    // phrase finds, in the text as given and lower-cased on the fly.
+    const QStringList phrases = {"fee", "coffee", "off", "tier 2", "ier", "kiosk", "i", "dob", "", "fee"};
+    const PhraseScanner scanner(phrases);
+    const QStringList pieces = {"co", "ffee", "FEE", " ", "tier", "2", "\u212Aiosk", "\u0130", "DoB", "x", "i"};
+    QRandomGenerator rng(1);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        for (int k = 0; k < 8; ++k)
+            text += pieces.at(int(rng.bounded(pieces.size())));
+        const std::vector<char> plain = scanner.scan(text);
+        const std::vector<char> lowered = scanner.scanLowered(text);
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            const bool empty = phrases.at(i).isEmpty();
+            QCOMPARE(bool(plain[size_t(i)]), !empty && text.contains(phrases.at(i)));
+            QCOMPARE(bool(lowered[size_t(i)]), !empty && text.toLower().contains(phrases.at(i)));
+        }
+        QCOMPARE(scanner.containsAny(text), std::find(plain.begin(), plain.end(), 1) != plain.end());
+    }
+    // Non-ASCII phrases are matched against a lower-cased copy.
+    const PhraseScanner accents(QStringList{"\u00e9t\u00e9"});
+    QCOMPARE(accents.scanLowered(QStringLiteral("\u00c9T\u00c9")), std::vector<char>{1});
 }
 
 void TestPolicyCard::rules()

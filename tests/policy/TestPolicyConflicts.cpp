@@ -4,6 +4,8 @@
 #include "policy/PolicyConflicts.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -45,6 +47,7 @@ class TestPolicyConflicts : public QObject
 private slots:
     void windows_data();
     void windows();
+    void windowFinderMatchesPattern();
     void verification();
     void escalation();
     void threeKindsInOnePair();
@@ -105,6 +108,77 @@ void TestPolicyConflicts::windows()
     QCOMPARE(c.category, category);
     QCOMPARE(c.evidence.size(), 2);
     QVERIFY(c.evidence.first().contains(textA.toLower()));
+}
+
+// The detector reads time windows by hand; this pattern over the lower-cased
+// profile is the rule it must follow exactly (matches, their order, the
+// context around each match's start).
+void TestPolicyConflicts::windowFinderMatchesPattern()
+{
+    static const QRegularExpression pattern(
+        "(?:(?:within|after|before|outside|over|under|past|for|up to|no more than|less than)\\s+)?"
+        "(?<![0-9])([0-9]{1,3})\\s*(day|days|business day|business days|month|months|hour|hours)");
+    struct Window
+    {
+        QString raw, unit, context;
+        double days;
+    };
+    const auto windows = [](const QString &profile) {
+        QList<Window> out;
+        auto it = pattern.globalMatch(profile.toLower());
+        for (int n = 0; it.hasNext() && n < 20; ++n) {
+            const auto m = it.next();
+            QString unit = m.captured(2);
+            if (unit.endsWith('s'))
+                unit.chop(1);
+            const double v = m.captured(1).toDouble();
+            const double days = unit == "month" ? v * 30 : unit == "hour" ? std::max(1.0, std::floor(v / 24 + 0.5)) : v;
+            const qsizetype from = std::max<qsizetype>(0, m.capturedStart() - 60);
+            const QString context = profile.toLower().mid(from, m.capturedStart() + 95 - from);
+            static const QRegularExpression about("refund|return|replacement|warranty|exchange|charge|fee|billing|days|window");
+            if (context.contains(about))
+                out.append({m.captured(1), unit, context, days});
+        }
+        return out;
+    };
+    const QStringList pieces = {"within", "WITHIN", "Up To", "for", "be", "before", "no more than", " ", "  ", "\n",
+                                "\t", "30", "1000", "5", "72", "days", "Day", "business days", "Months", "HOURS",
+                                "refund", "fee", "x", "7hours", "12 3 days", "\u212Aelvin", "over", "day"};
+    QRandomGenerator rng(17);
+    int checked = 0;
+    for (int round = 0; round < 400; ++round) {
+        QString texts[2];
+        for (QString &t : texts)
+            for (int k = 0; k < 40; ++k)
+                t += pieces.at(int(rng.bounded(pieces.size())));
+        const QJsonObject a = card("a", "A", "General", texts[0]);
+        const QJsonObject b = card("b", "B", "General", texts[1]);
+        const QList<Window> wa = windows("A\nGeneral\n\n" + texts[0]);
+        const QList<Window> wb = windows("B\nGeneral\n\n" + texts[1]);
+        QString expected;
+        QStringList evidence;
+        for (const Window &x : wa) {
+            const auto y = std::find_if(wb.begin(), wb.end(), [&](const Window &w) { return std::abs(w.days - x.days) >= 2; });
+            if (y == wb.end())
+                continue;
+            expected = "A appears to reference " + x.raw + ' ' + x.unit + ", while B appears to reference " + y->raw + ' '
+                + y->unit + '.';
+            evidence = {x.context, y->context};
+            break;
+        }
+        const QList<PolicyConflict> conflicts = detectPolicyConflicts(QJsonArray{a, b});
+        const auto got = std::find_if(conflicts.begin(), conflicts.end(),
+                                      [](const PolicyConflict &c) { return c.type == "Policy window mismatch"; });
+        if (expected.isEmpty()) {
+            QVERIFY2(got == conflicts.end(), qPrintable(texts[0] + " / " + texts[1]));
+            continue;
+        }
+        QVERIFY2(got != conflicts.end(), qPrintable(texts[0] + " / " + texts[1]));
+        QCOMPARE(got->description, expected);
+        QCOMPARE(got->evidence, evidence);
+        ++checked;
+    }
+    QVERIFY(checked > 50);
 }
 
 void TestPolicyConflicts::verification()
