@@ -144,7 +144,7 @@ bool PolicyLibrary::storeLibrary(const QJsonArray &library)
     }
 }
 
-void PolicyLibrary::libraryUpdated(const QJsonArray &library)
+bool PolicyLibrary::libraryUpdated(const QJsonArray &library)
 {
     QJsonArray next;
     for (qsizetype i = 0; i < library.size() && next.size() < kPolicyLibraryCap; ++i)
@@ -156,10 +156,11 @@ void PolicyLibrary::libraryUpdated(const QJsonArray &library)
             next = std::move(stamped.library);
     }
     m_library = next;
-    storeLibrary(m_library);
+    const bool stored = storeLibrary(m_library);
     m_router.reset();
     refreshConflicts();
     emit libraryChanged();
+    return stored;
 }
 
 void PolicyLibrary::stampNow()
@@ -275,9 +276,12 @@ void PolicyLibrary::replaceLibrary(const QJsonArray &library) { libraryUpdated(l
 
 // ---- actions ---------------------------------------------------------------------------
 
-void PolicyLibrary::finishCard(const QJsonObject &card)
+bool PolicyLibrary::finishCard(const QJsonObject &card)
 {
-    libraryUpdated(prependPolicyCard(m_library, card));
+    // When the store refused the library, its error stands alone: no
+    // success notice on top of it.
+    if (!libraryUpdated(prependPolicyCard(m_library, card)))
+        return false;
     const QString title = policyDisplayTitle(card);
     emit notify(QStringLiteral("Policy card added: ") + title, kSuccess);
     logEvent(QStringLiteral("policy_card_added"),
@@ -285,6 +289,7 @@ void PolicyLibrary::finishCard(const QJsonObject &card)
               {QStringLiteral("category"), card.value(QLatin1String("category"))},
               {QStringLiteral("source"), card.value(QLatin1String("source"))},
               {QStringLiteral("chars"), double(card.value(QLatin1String("text")).toString().size())}});
+    return true;
 }
 
 bool PolicyLibrary::createCard(const QString &text, const QString &source, const QString &fileName)
@@ -294,8 +299,7 @@ bool PolicyLibrary::createCard(const QString &text, const QString &source, const
         setError(kAddPolicyTextFirst);
         return false;
     }
-    finishCard(*card);
-    return true;
+    return finishCard(*card);
 }
 
 bool PolicyLibrary::appendToPolicyPack(const QString &text, const QString &label)
@@ -513,7 +517,8 @@ bool PolicyLibrary::requestClearLibrary()
 
 void PolicyLibrary::clearLibrary()
 {
-    libraryUpdated(QJsonArray());
+    if (!libraryUpdated(QJsonArray()))
+        return;
     emit notify(QStringLiteral("Policy library cleared."), kSuccess);
     logEvent(QStringLiteral("policy_library_cleared"), {});
 }

@@ -138,7 +138,8 @@ private:
     void setError(const QString &text);
     void fail(const QString &message, const QString &event, const QString &fileName);
     bool storeLibrary(const QJsonArray &library);
-    void libraryUpdated(const QJsonArray &library);
+    // False when the store refused the write (reported on the error line).
+    bool libraryUpdated(const QJsonArray &library);
     void stampNow();
     void storePack();
     void logEvent(const QString &action, QJsonObject details);
@@ -148,7 +149,7 @@ private:
     // The conflicts of the current library, computed here when the
     // background result is not in yet.
     const QList<PolicyConflict> &currentConflicts();
-    void finishCard(const QJsonObject &card);
+    bool finishCard(const QJsonObject &card);
     bool confirm(const PolicyConfirmation &c);
 
     AppContext &m_ctx;

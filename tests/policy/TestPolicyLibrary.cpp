@@ -93,6 +93,7 @@ private slots:
     void libraryBatchImport();
     void createAddArchiveRemoveClear();
     void appendAndClearPolicy();
+    void storeRefusesLibrary();
     void stampingFollowsScope();
     void knowledgeBaseFetch();
     void knowledgeBaseLimits();
@@ -378,6 +379,20 @@ void TestPolicyLibrary::appendAndClearPolicy()
     QCOMPARE(m_lib->policyUrl(), QString());
     QCOMPARE(m_lib->sourceMode(), QStringLiteral("manual"));
     QCOMPARE(m_store->readText(key::policyText), QString());
+}
+
+void TestPolicyLibrary::storeRefusesLibrary()
+{
+    // A store that refuses the write is reported, never passed off as saved;
+    // the card stays for this session and the next change writes again.
+    m_store->setRefuseWrites(true);
+    QVERIFY(!m_lib->createCard(QStringLiteral("Refund Policy\nRefunds within 30 days."), "manual", ""));
+    QVERIFY(m_lib->error().startsWith(QStringLiteral("The policy library could not be saved on this device")));
+    QCOMPARE(m_notices, QStringList{QStringLiteral("danger|Uh oh \u2014 ") + m_lib->error()});
+    QCOMPARE(m_lib->library().size(), 1);
+    m_store->setRefuseWrites(false);
+    QVERIFY(m_lib->createCard(QStringLiteral("Printer Guide\nRestart the printer."), "manual", ""));
+    QCOMPARE(parsePolicyLibrary(m_store->readText(key::policyLibrary)).size(), 2);
 }
 
 void TestPolicyLibrary::stampingFollowsScope()
