@@ -31,6 +31,8 @@ PhraseScanner::PhraseScanner(const QStringList &phrases)
             }
         }
     }
+    for (char16_t c = 0; c < 128; ++c)
+        m_asciiFolded[c] = m_ascii[(c >= u'A' && c <= u'Z') ? c + 32 : c];
     const int k = m_classes;
     m_delta.assign(size_t(k), -1);
     m_outHead.assign(1, -1);
@@ -90,9 +92,9 @@ PhraseScanner::PhraseScanner(const QStringList &phrases)
 }
 
 template <typename Visit>
-inline void PhraseScanner::walk(std::int32_t &state, char16_t c, Visit &&onMatch) const
+inline void PhraseScanner::step(std::int32_t &state, int cls, Visit &&onMatch) const
 {
-    state = m_delta[size_t(state) * size_t(m_classes) + size_t(classOf(c))];
+    state = m_delta[size_t(state) * size_t(m_classes) + size_t(cls)];
     if (m_matches[size_t(state)])
         onMatch(state);
 }
@@ -132,20 +134,20 @@ void PhraseScanner::scanLowered(std::span<const QStringView> parts, char16_t sep
     bool first = true;
     for (const QStringView part : parts) {
         if (!first)
-            walk(state, separator, report);
+            step(state, classOf(separator), report);
         first = false;
         for (const QChar ch : part) {
-            char16_t c = ch.unicode();
+            const char16_t c = ch.unicode();
             if (c < 128) {
-                if (c >= u'A' && c <= u'Z')
-                    c = char16_t(c + 32);
+                step(state, m_asciiFolded[c], report);
             } else if (c == 0x212A) {
-                c = u'k';
+                step(state, m_ascii[u'k'], report);
             } else if (c == 0x0130) {
-                walk(state, u'i', report);
-                c = 0x0307;
+                step(state, m_ascii[u'i'], report);
+                step(state, 0, report); // the combining dot
+            } else {
+                step(state, 0, report);
             }
-            walk(state, c, report);
         }
     }
 }

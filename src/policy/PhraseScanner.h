@@ -53,12 +53,13 @@ private:
     }
 
     template <typename Visit>
-    void walk(std::int32_t &state, char16_t c, Visit &&onMatch) const;
+    void step(std::int32_t &state, int cls, Visit &&onMatch) const;
 
     qsizetype m_phraseCount = 0;
     bool m_asciiLower = true; // every phrase character is ASCII and not upper-case
     int m_classes = 1;                  // class 0: characters no phrase contains
     std::array<std::uint16_t, 128> m_ascii{};
+    std::array<std::uint16_t, 128> m_asciiFolded{}; // class of the lower-cased ASCII character
     QHash<char16_t, std::uint16_t> m_other;
     std::vector<std::int32_t> m_delta;  // node * m_classes + class -> node
     std::vector<std::int32_t> m_fail;   // longest proper suffix node

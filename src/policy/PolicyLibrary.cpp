@@ -560,8 +560,13 @@ QaPolicy PolicyLibrary::qaPolicy(const QString &transcript, const QString &notes
 {
     QaPolicy out;
     if (m_routingEnabled) {
-        if (!m_router)
-            m_router = std::make_unique<PolicyRouter>(eligiblePolicyCards(m_library, m_scope, nowIso()));
+        if (!m_router) {
+            // The library is kept stamped with the scope in force, except
+            // while stamping is held for a field being edited.
+            m_router = std::make_unique<PolicyRouter>(m_stampHeld || m_library.isEmpty()
+                                                          ? eligiblePolicyCards(m_library, m_scope, nowIso())
+                                                          : eligibleStampedCards(m_library, m_scope));
+        }
         out.routed = m_router->route(policyAuditText(transcript, notes), m_maxInjected);
     }
     out.conflicts = currentConflicts();

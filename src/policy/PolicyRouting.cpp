@@ -135,21 +135,29 @@ QString policyAuditText(QStringView transcript, QStringView notes)
     return cleaned;
 }
 
-QJsonArray eligiblePolicyCards(const QJsonArray &library, const PolicyScope &scope, const QString &now)
+QJsonArray eligibleStampedCards(const QJsonArray &stampedLibrary, const PolicyScope &scope)
 {
     const QString team = dashSlug(scope.teamId);
     QJsonArray out;
-    for (const QJsonValue &v : library) {
+    for (const QJsonValue &v : stampedLibrary) {
         const QJsonObject card = v.toObject();
         if (isArchivedPolicy(card))
             continue;
-        const QJsonObject stamped = stampPolicyCard(card, scope, now);
-        const QString cardTeam = dashSlug(policyField(stamped, QLatin1String("team_id")));
+        const QString cardTeam = dashSlug(policyField(card, QLatin1String("team_id")));
         if (cardTeam != QLatin1String("default") && cardTeam != team)
             continue;
-        out.append(stamped);
+        out.append(card);
     }
     return out;
+}
+
+QJsonArray eligiblePolicyCards(const QJsonArray &library, const PolicyScope &scope, const QString &now)
+{
+    QJsonArray active;
+    for (const QJsonValue &v : library)
+        if (!isArchivedPolicy(v.toObject()))
+            active.append(stampPolicyCard(v.toObject(), scope, now));
+    return eligibleStampedCards(active, scope);
 }
 
 RoutedPolicy scorePolicyCard(const QJsonObject &card, QStringView lowerAuditText)

@@ -63,6 +63,8 @@ QString policyAuditText(QStringView transcript, QStringView notes);
 // Every card stamped with the scope; archived cards and cards of another team
 // (team id neither "default" nor the scope's) dropped.
 QJsonArray eligiblePolicyCards(const QJsonArray &library, const PolicyScope &scope, const QString &now);
+// The same for a library already stamped with this scope (no stamping again).
+QJsonArray eligibleStampedCards(const QJsonArray &stampedLibrary, const PolicyScope &scope);
 
 // One card scored against an already lower-cased audit text. The reference
 // form of the scoring rule; PolicyRouter gives the same answers for a whole
