@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  qcoro-qt6-dev
+  qt6-pdf-dev qcoro-qt6-dev
   libsodium-dev libssl-dev libsqlite3-dev
   xvfb xauth
 )

@@ -13,10 +13,11 @@
 namespace qy {
 namespace {
 
-// The count-only usage ledger legitimately grows past the size limits near
-// its entry cap, and nothing would write it back after a sweep; its owner caps
-// it by count, so the size rules leave it alone.
-bool isSizeExempt(const QString &key) { return key == key::usageLedger; }
+// The count-only usage ledger and the policy library legitimately grow past
+// the size limits near their entry caps (2,000 records; 500 policy articles),
+// and nothing would write them back after a sweep; their owners cap them by
+// count, so the size rules leave them alone.
+bool isSizeExempt(const QString &key) { return key == key::usageLedger || key == key::policyLibrary; }
 
 bool startsWithQuill(const QString &key) { return key.startsWith(QLatin1String("quill_"), Qt::CaseInsensitive); }
 

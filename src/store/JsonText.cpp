@@ -147,6 +147,13 @@ QString prettyJsonOrdered(const QJsonValue &value, const QStringList &keyOrder)
     return out;
 }
 
+QString jsonStringifyOrdered(const QJsonValue &value, const QStringList &keyOrder)
+{
+    QString out;
+    write(out, value, false, 0, 0, &keyOrder);
+    return out;
+}
+
 QJsonValue cloneJson(const QJsonValue &value) { return value; }
 
 qint64 signatureHash(QStringView text)

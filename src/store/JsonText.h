@@ -20,6 +20,9 @@ QString prettyJson(const QJsonValue &value);
 // its keys sorted, so the order is given here: at every level, members named
 // in keyOrder come first in that order, the others follow in sorted order.
 QString prettyJsonOrdered(const QJsonValue &value, const QStringList &keyOrder);
+// jsonStringify with the same key order rule: records whose fields have a
+// fixed order (stored policy cards, command-line output) keep it compactly.
+QString jsonStringifyOrdered(const QJsonValue &value, const QStringList &keyOrder);
 
 // A deep copy through JSON text. Qt's JSON values are already value types, so
 // this is a plain copy; it is kept as a named operation so callers say what
