@@ -16,6 +16,7 @@ namespace qy {
 
 class AnalyticsCounters;
 class KeyStore;
+class PolicyLibrary;
 class ProviderConfigController;
 class ProviderGateway;
 class QaRun;
@@ -37,6 +38,7 @@ struct AppContext
     ProviderConfigController *providerConfig = nullptr;
     // The manager's audit workflow (review inputs, QA run, month-data clear).
     QaRun *qa = nullptr;
+    PolicyLibrary *policy = nullptr;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

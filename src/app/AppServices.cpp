@@ -4,6 +4,8 @@
 #include "frame/BootGuard.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
+#include "policy/PolicyLibrary.h"
+#include "qa/QaModel.h"
 #include "qa/QaRun.h"
 #include "reporting/AnalyticsCounters.h"
 #include "security/DiagnosticLog.h"
@@ -50,14 +52,36 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
     ctx.gateway = m_gateway.get();
     ctx.analytics = m_analytics.get();
     ctx.providerConfig = m_providerConfig.get();
+    m_policy = std::make_unique<PolicyLibrary>(ctx, m_network.get());
+    ctx.policy = m_policy.get();
     m_qa = std::make_unique<QaRun>(ctx);
     ctx.qa = m_qa.get();
+
+    // Audits get the routed policy cards and the conflicts of the library.
+    QaRunHooks hooks = m_qa->hooks();
+    hooks.policyContext = [policy = m_policy.get()](const QaPolicyInput &in) {
+        const QaPolicy routed = policy->qaPolicy(in.transcript, in.notes, rubricText(in.rubric),
+                                                 redFlagText(in.redFlags), /*transcriptPrepared=*/true);
+        QaPolicyContext out;
+        out.text = routed.context;
+        out.routingEnabled = routed.facts.policyRoutingEnabled;
+        out.matchedPolicyCount = routed.facts.matchedPolicyCount;
+        out.matchedPolicies = routed.facts.matchedPolicies;
+        out.conflictCount = routed.facts.policyConflictCount;
+        return out;
+    };
+    m_qa->setHooks(hooks);
+    for (auto signal : {&PolicyLibrary::libraryChanged, &PolicyLibrary::packChanged, &PolicyLibrary::routingChanged,
+                        &PolicyLibrary::conflictsChanged})
+        connect(m_policy.get(), signal, m_qa.get(), &QaRun::settingsChanged);
 }
 
 AppServices::~AppServices()
 {
     m_ctx.qa = nullptr;
     m_qa.reset();
+    m_ctx.policy = nullptr;
+    m_policy.reset();
     m_ctx.keys = nullptr;
     m_ctx.gateway = nullptr;
     m_ctx.analytics = nullptr;

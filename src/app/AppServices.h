@@ -21,6 +21,7 @@ class EventLog;
 class KeyStore;
 class ProviderConfigController;
 class ProviderGateway;
+class PolicyLibrary;
 class QaRun;
 class SecretVault;
 class SecretVaultApi;
@@ -46,6 +47,7 @@ public:
     ProviderGateway &gateway() { return *m_gateway; }
     ProviderConfigController &providerConfig() { return *m_providerConfig; }
     QaRun &qa() { return *m_qa; }
+    PolicyLibrary &policy() { return *m_policy; }
     QNetworkAccessManager &network() { return *m_network; }
 
 private:
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<ProviderGateway> m_gateway;
     std::unique_ptr<ProviderConfigController> m_providerConfig;
     // Last, so it goes first: it uses the services above until the end.
+    std::unique_ptr<PolicyLibrary> m_policy;
     std::unique_ptr<QaRun> m_qa;
 };
 

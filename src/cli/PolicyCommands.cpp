@@ -8,7 +8,7 @@
 #include "policy/PolicyConflicts.h"
 #include "policy/PolicyRouting.h"
 #include "policy/PolicyScope.h"
-#include "policy/QaPolicyStandIn.h"
+#include "qa/QaModel.h"
 #include "store/JsonText.h"
 
 #include <QJsonArray>
@@ -144,17 +144,18 @@ int runRoutePolicies(const QStringList &args)
                                      {QStringLiteral("disabled")});
     if (!opts)
         return usageError(kRouteUsage);
-    QaPolicyInput input;
+    PolicyRoutingInput input;
     if (!readLibrary(*opts, input.library) || !readOptionalText(*opts, QStringLiteral("notes-file"), input.notes)
         || !readOptionalText(*opts, QStringLiteral("policy-file"), input.policyPackText))
         return 1;
     QJsonArray rubric, rules;
-    if (const int rc = readJsonList(*opts, QStringLiteral("rubric-file"), standInDefaultQaRubric(), rubric))
+    if (const int rc = readJsonList(*opts, QStringLiteral("rubric-file"), rubricToJson(defaultRubric()), rubric))
         return rc;
-    if (const int rc = readJsonList(*opts, QStringLiteral("rules-file"), standInDefaultRedFlagRules(), rules))
+    if (const int rc =
+            readJsonList(*opts, QStringLiteral("rules-file"), redFlagRulesToJson(defaultRedFlagRules()), rules))
         return rc;
-    input.rubricText = standInRubricText(rubric);
-    input.redFlagText = standInRedFlagText(rules);
+    input.rubricText = rubricText(rubricFromJson(rubric));
+    input.redFlagText = redFlagText(redFlagRulesFromJson(rules));
     input.scope = scopeFrom(*opts);
     input.now = opts->value(QStringLiteral("now"));
     input.routingEnabled = !opts->has(QStringLiteral("disabled"));

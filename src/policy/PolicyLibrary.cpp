@@ -556,7 +556,7 @@ bool PolicyLibrary::exportConflictReport()
 }
 
 QaPolicy PolicyLibrary::qaPolicy(const QString &transcript, const QString &notes, const QString &rubricText,
-                                 const QString &redFlagText)
+                                 const QString &redFlagText, bool transcriptPrepared)
 {
     QaPolicy out;
     if (m_routingEnabled) {
@@ -567,7 +567,9 @@ QaPolicy PolicyLibrary::qaPolicy(const QString &transcript, const QString &notes
                                                           ? eligiblePolicyCards(m_library, m_scope, nowIso())
                                                           : eligibleStampedCards(m_library, m_scope));
         }
-        out.routed = m_router->route(policyAuditText(transcript, notes), m_maxInjected);
+        const QString auditText = transcriptPrepared ? transcript + QStringLiteral("\n\n") + notes
+                                                     : policyAuditText(transcript, notes);
+        out.routed = m_router->route(auditText, m_maxInjected);
     }
     out.conflicts = currentConflicts();
     out.context = qaPolicyContext(out.routed, m_packText, policyConflictLines(out.conflicts), rubricText, redFlagText);

@@ -121,8 +121,10 @@ public:
 
     // The QA run's policy step: routing (when on) over the stamped library
     // for this transcript and these notes, the conflicts, and the context.
+    // transcriptPrepared: the transcript already went through paste cleanup
+    // (the QA run cleans it once for everything it derives).
     QaPolicy qaPolicy(const QString &transcript, const QString &notes, const QString &rubricText,
-                      const QString &redFlagText);
+                      const QString &redFlagText, bool transcriptPrepared = false);
 
 signals:
     void libraryChanged();

@@ -364,7 +364,7 @@ QString policyConflictsChipText(qsizetype conflicts)
     return QStringLiteral("Policy conflicts \u2022 %1").arg(conflicts);
 }
 
-QaPolicy buildQaPolicy(const QaPolicyInput &input)
+QaPolicy buildQaPolicy(const PolicyRoutingInput &input)
 {
     QaPolicy out;
     if (input.routingEnabled) {

@@ -137,7 +137,7 @@ QString policyConflictsChipText(qsizetype conflicts);
 
 // ---- the whole QA policy step in one call ----------------------------------------
 
-struct QaPolicyInput
+struct PolicyRoutingInput
 {
     QJsonArray library;   // as stored (newest first)
     PolicyScope scope;
@@ -161,6 +161,6 @@ struct QaPolicy
 
 // Routing (when on) and conflict detection over the library, and the QA
 // policy context built from them.
-QaPolicy buildQaPolicy(const QaPolicyInput &input);
+QaPolicy buildQaPolicy(const PolicyRoutingInput &input);
 
 } // namespace qy

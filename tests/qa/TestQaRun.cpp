@@ -5,6 +5,7 @@
 // notes or the AI's answer reaches a file of the profile.
 #include "app/AppServices.h"
 #include "app/Async.h"
+#include "policy/PolicyLibrary.h"
 #include "qa/QaHistory.h"
 #include "qa/QaRun.h"
 #include "reporting/AnalyticsCounters.h"
@@ -131,7 +132,8 @@ struct Desk
                 return false;
         }
         qa = ctx.qa;
-        QaRunHooks hooks;
+        // Keep the policy library's hook: audits run with routing as in the app.
+        QaRunHooks hooks = qa->hooks();
         hooks.showError = [this](const QString &t) { errors << t; };
         hooks.setBusy = [this](bool on) { busy << on; };
         hooks.setLastDuration = [this](std::optional<qint64> ms) { durations << ms; };
@@ -186,6 +188,7 @@ private slots:
     void clearingWhileRunningDropsTheAnswer();
     void monthData();
     void nothingOfTheReviewIsStored();
+    void routedPoliciesReachThePrompt();
     void pureParts();
 };
 
@@ -585,6 +588,34 @@ void TestQaRun::nothingOfTheReviewIsStored()
         }
         QVERIFY2(scanned.contains(QStringLiteral("settings.sqlite3")), qPrintable(scanned.join(u',')));
     }
+}
+
+void TestQaRun::routedPoliciesReachThePrompt()
+{
+    Desk d;
+    QVERIFY(d.open());
+    // Two cards: one about refunds that the call matches, one that conflicts
+    // with it on the refund window.
+    const auto card = [](const QString &id, const QString &title, const QString &text) {
+        return QJsonObject{{"id", id}, {"title", title}, {"category", "Billing"}, {"source", "library_file"},
+                           {"fileName", title + ".txt"}, {"status", "active"}, {"createdAt", "2026-01-01T00:00:00.000Z"},
+                           {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"triggers", QJsonArray{"refund", "supervisor"}},
+                           {"rules", QJsonArray{text}}, {"text", text}, {"summary", text}};
+    };
+    d.store->writeJson(key::policyLibrary,
+                       QJsonArray{card("p-1", "Refund Window", "Refunds are allowed within 30 days of purchase."),
+                                  card("p-2", "Refund Exceptions", "Refunds are allowed within 14 days of purchase.")});
+    d.ctx.policy->reload();
+    d.answer(gradedAnswer(90));
+    d.fill(QStringLiteral("ZD-9"), QStringLiteral("QY-9"));
+    QVERIFY(d.run());
+    const QString prompt =
+        d.server.lastRequest().json().value_or(QJsonValue()).toObject().value("input").toString();
+    QVERIFY(prompt.contains(QStringLiteral("Refund Window")));
+    QVERIFY(prompt.contains(QStringLiteral("Refund Exceptions")));
+    const QJsonObject details = d.lastEvent(QStringLiteral("qa_run")).value("details").toObject();
+    QCOMPARE(details.value("matchedPolicyCount").toInt(), 2);
+    QCOMPARE(details.value("policyConflictCount").toInt(), 1);
 }
 
 void TestQaRun::pureParts()
