@@ -5,6 +5,7 @@
 #include "app/DeploymentSettings.h"
 #include "app/HostInterfaces.h"
 #include "app/HostServices.h"
+#include "store/CappedLists.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsStore.h"
 
@@ -34,6 +35,9 @@ struct AppContext
     ProviderGateway *gateway = nullptr;
     AnalyticsCounters *analytics = nullptr;
     ProviderConfigController *providerConfig = nullptr;
+    // The stored lists whose owners cap them; the start-up size rules trim
+    // these instead of deleting them (filled by registerCappedLists()).
+    CappedLists cappedLists;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
