@@ -625,6 +625,7 @@ void TestAgentConsole::keyboardRoadWhileProcessing()
     QWidget *focus = QApplication::focusWidget();
     QVERIFY(focus);
     QCOMPARE(focus->objectName(), QStringLiteral("processingOverlay"));
+    saveScreenshot(c.w, QStringLiteral("agent-processing-overlay"));
     for (const char *name : {"clearWorkspaceButton", "ticketIdField", "auditIdField", "newAuditIdButton",
                              "transcriptField", "generateWrapButton"})
         QVERIFY2(!find<QWidget>(*c.agent, name)->isEnabled(), name);
