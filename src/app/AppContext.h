@@ -5,6 +5,7 @@
 #include "app/DeploymentSettings.h"
 #include "app/HostInterfaces.h"
 #include "app/HostServices.h"
+#include "store/CappedLists.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsStore.h"
 
@@ -39,6 +40,9 @@ struct AppContext
     // The manager's audit workflow (review inputs, QA run, month-data clear).
     QaRun *qa = nullptr;
     PolicyLibrary *policy = nullptr;
+    // The stored lists whose owners cap them; the start-up size rules trim
+    // these instead of deleting them (filled by registerCappedLists()).
+    CappedLists cappedLists;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

@@ -4,7 +4,9 @@
 #include "frame/BootGuard.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
+#include "policy/PolicyCard.h"
 #include "policy/PolicyLibrary.h"
+#include "qa/QaHistory.h"
 #include "qa/QaModel.h"
 #include "qa/QaRun.h"
 #include "reporting/AnalyticsCounters.h"
@@ -12,10 +14,23 @@
 #include "security/EventLog.h"
 #include "security/KeyStore.h"
 #include "security/SecretVault.h"
+#include "store/SettingsKeys.h"
 
 #include <QNetworkAccessManager>
 
 namespace qy {
+
+void registerCappedLists(CappedLists &lists)
+{
+    lists.add(key::eventLog, kEventLogCap);
+    lists.add(key::qaHistory, kQaHistoryCap);
+    lists.add(key::diagnosticLog, kDiagnosticLogCap);
+    // Caps stated with the keys; the owners of these lists keep to them when
+    // they write.
+    lists.add(key::usageLedger, 2000);
+    lists.add(key::policyLibrary, kPolicyLibraryCap);
+    lists.add(key::configSnapshots, 3);
+}
 
 AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent)
     : QObject(parent), m_ctx(ctx)

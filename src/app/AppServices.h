@@ -26,6 +26,11 @@ class QaRun;
 class SecretVault;
 class SecretVaultApi;
 
+// Registers every stored list whose owner keeps it to a fixed number of
+// records, so the start-up size rules trim it instead of deleting it. A new
+// capped list adds its line here.
+void registerCappedLists(CappedLists &lists);
+
 class AppServices : public QObject
 {
     Q_OBJECT

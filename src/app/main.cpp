@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 #include "app/AppServices.h"
+#include "app/SingleInstance.h"
 #include "frame/BootGuard.h"
 #include "frame/DesktopServices.h"
 #include "frame/MainWindow.h"
@@ -22,6 +23,13 @@ int main(int argc, char **argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     qy::QuillaryApplication app(argc, argv);
+
+    // One running copy per user profile: a second start brings the running
+    // window to the front and ends here, before it touches any file.
+    qy::SingleInstance instance(qy::paths::appDataDir());
+    if (!instance.claim())
+        return 0;
+
     qy::theme::installFonts(app);
 
     // The vault's salt lives in the local data directory; without it there
@@ -31,36 +39,55 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A settings file that can't be opened or saved never stops the start:
+    // the store then runs in memory and the window says so.
     qy::SettingsStore store(qy::SettingsStore::defaultPath());
     if (!store.recoveryNote().isEmpty())
         qWarning().noquote() << store.recoveryNote();
+
+    qy::AppContext ctx;
+    ctx.store = &store;
+    qy::registerCappedLists(ctx.cappedLists);
     // Before any screen reads a setting.
-    qy::runBootGuard(store, QDateTime::currentMSecsSinceEpoch());
+    qy::runBootGuard(store, QDateTime::currentMSecsSinceEpoch(), ctx.cappedLists);
 
     qy::SystemClipboard clipboard;
     qy::DialogPrompts prompts;
     qy::DialogFileSave fileSave;
     qy::ExternalOpener opener(&qy::launchWithSystem);
 
-    qy::AppContext ctx;
-    ctx.store = &store;
     ctx.deployment = qy::DeploymentSettings::load(qy::DeploymentSettings::defaultFilePath());
     ctx.clipboard = &clipboard;
     ctx.prompts = &prompts;
     ctx.fileSave = &fileSave;
     ctx.opener = &opener;
-    qy::loadIdentity(store); // device and user ids exist from the first start on
+    try {
+        qy::loadIdentity(store); // device and user ids exist from the first start on
+    } catch (const qy::StoreError &e) {
+        // A store that stops taking writes between its open and here: the
+        // ids are made again on first use; the start goes on.
+        qWarning("Quillary: identity not stored: %s", e.what());
+    }
     qy::AppServices services(ctx);
     app.setDiagnostics(ctx.diagnostics);
 
     qy::MainWindow window(ctx);
     prompts.setParent(&window);
     fileSave.setParent(&window);
+    QObject::connect(&instance, &qy::SingleInstance::activationRequested, &window, &qy::MainWindow::bringToFront);
     services.start(&window);
     window.show();
 
-    // First launch on this device: the seat setup, once the loading screen is gone.
-    if (qy::prepareFirstLaunchSetup(store)) {
+    // First launch on this device: the seat setup, once the loading screen is
+    // gone. Not while settings can't be kept: the seat would be forgotten at
+    // exit, and the real settings file most likely holds it already.
+    bool firstLaunch = false;
+    try {
+        firstLaunch = store.isPersistent() && qy::prepareFirstLaunchSetup(store);
+    } catch (const qy::StoreError &e) {
+        qWarning("Quillary: first-launch check skipped: %s", e.what());
+    }
+    if (firstLaunch) {
         QTimer::singleShot(1400, &window, [&ctx, &window] {
             auto *dialog = new qy::SetupDialog(ctx, {}, &window);
             dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -13,12 +13,6 @@
 namespace qy {
 namespace {
 
-// The count-only usage ledger and the policy library legitimately grow past
-// the size limits near their entry caps (2,000 records; 500 policy articles),
-// and nothing would write them back after a sweep; their owners cap them by
-// count, so the size rules leave them alone.
-bool isSizeExempt(const QString &key) { return key == key::usageLedger || key == key::policyLibrary; }
-
 bool startsWithQuill(const QString &key) { return key.startsWith(QLatin1String("quill_"), Qt::CaseInsensitive); }
 
 bool containsAny(QStringView haystack, const QLatin1String *needles, size_t n)
@@ -75,18 +69,29 @@ QJsonObject sanitizeActivityDetails(QJsonObject details)
     return details;
 }
 
-int removeDangerous(SettingsStore &store, bool skipProtected)
+// A value the size rules flag: an owner-capped list is never removed, only
+// cut to its cap (its newest records stay); anything else goes. Returns true
+// when it was removed.
+bool dropOversized(SettingsStore &store, const CappedLists &capped, const QString &k, const QString &v)
+{
+    if (const CappedList *list = capped.find(k)) {
+        trimStoredList(store, k, v, list->cap);
+        return false;
+    }
+    safeRemove(store, k);
+    return true;
+}
+
+int removeDangerous(SettingsStore &store, const CappedLists &capped, bool skipProtected)
 {
     int removed = 0;
     store.forEach([&](const QString &k, const QString &v) {
-        if (!startsWithQuill(k) || isSizeExempt(k))
+        if (!startsWithQuill(k))
             return;
         if (skipProtected && inSet(protectedKeys, k))
             return;
-        if (isDangerousValue(v, k)) {
-            safeRemove(store, k);
+        if (isDangerousValue(v, k) && dropOversized(store, capped, k, v))
             ++removed;
-        }
     });
     return removed;
 }
@@ -111,16 +116,16 @@ bool isDangerousValue(const QString &value, const QString &keyName)
     return value.size() > 12000 && containsAny(value, pageMarkers, std::size(pageMarkers));
 }
 
-void recoverVolatileCache(SettingsStore &store)
+void recoverVolatileCache(SettingsStore &store, const CappedLists &capped)
 {
     for (const auto &k : volatileKeys)
         safeRemove(store, k);
-    removeDangerous(store, true);
+    removeDangerous(store, capped, true);
     safeWrite(store, key::screen, QStringLiteral("agent"));
     safeWrite(store, key::layoutMode, QStringLiteral("standard"));
 }
 
-BootGuardResult runBootGuard(SettingsStore &store, qint64 nowMs,
+BootGuardResult runBootGuard(SettingsStore &store, qint64 nowMs, const CappedLists &capped,
                              const std::function<void(SettingsStore &)> &ledgerRepair)
 {
     BootGuardResult result;
@@ -148,7 +153,7 @@ BootGuardResult runBootGuard(SettingsStore &store, qint64 nowMs,
                         if (name.isEmpty())
                             name = QStringLiteral("runtime");
                         result.recoveryReason = QStringLiteral("unfinished_") + name;
-                        recoverVolatileCache(store);
+                        recoverVolatileCache(store, capped);
                     }
                 }
             }
@@ -166,10 +171,10 @@ BootGuardResult runBootGuard(SettingsStore &store, qint64 nowMs,
             startTs = 0;
         if (inProgress && (startTs == 0 || double(nowMs) - startTs < double(boot::staleAfterMs))) {
             result.recoveryReason = QStringLiteral("previous_launch_did_not_finish_booting");
-            recoverVolatileCache(store);
+            recoverVolatileCache(store, capped);
         } else if (store.readText(key::bootRecoveryBuild) != boot::recoveryBuildMarker) {
             // 5. A new build scans once for values that would freeze the UI.
-            result.dangerousKeysRemoved = removeDangerous(store, false);
+            result.dangerousKeysRemoved = removeDangerous(store, capped, false);
         }
 
         // 6. This boot is now in progress.
@@ -188,7 +193,7 @@ void markBootFinished(SettingsStore &store, qint64 nowMs)
     safeWrite(store, key::bootStartTs, QString::number(nowMs));
 }
 
-int sweepOversizedCache(SettingsStore &store)
+int sweepOversizedCache(SettingsStore &store, const CappedLists &capped)
 {
     static const QLatin1String contentFragments[] = {QLatin1String("transcript"), QLatin1String("wrapNotes"),
                                                      QLatin1String("qaJson"), QLatin1String("resultText"),
@@ -196,13 +201,12 @@ int sweepOversizedCache(SettingsStore &store)
     int removed = 0;
     try {
         store.forEach([&](const QString &k, const QString &v) {
-            if (!startsWithQuill(k) || isSizeExempt(k))
+            if (!startsWithQuill(k))
                 return;
-            if (v.size() > 350000
-                || (v.size() > 120000 && containsAny(k, contentFragments, std::size(contentFragments)))) {
-                safeRemove(store, k);
+            if ((v.size() > 350000
+                 || (v.size() > 120000 && containsAny(k, contentFragments, std::size(contentFragments))))
+                && dropOversized(store, capped, k, v))
                 ++removed;
-            }
         });
     } catch (...) {
     }
@@ -223,6 +227,8 @@ void beginActivity(SettingsStore &store, const QString &activity, const QJsonObj
     } catch (...) {
     }
 }
+
+void endAllActivities(SettingsStore &store) { safeRemove(store, key::runtimeActivity); }
 
 void endActivity(SettingsStore &store, const QString &activity)
 {

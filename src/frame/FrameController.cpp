@@ -2,6 +2,7 @@
 
 #include "app/Async.h"
 #include "common/JsText.h"
+#include "frame/BootGuard.h"
 #include "security/PinRecord.h"
 #include "store/SettingsKeys.h"
 
@@ -98,6 +99,8 @@ FrameController::FrameController(AppContext &ctx, QObject *parent)
         }
     } catch (const StoreError &) {
     }
+    m_features = FeatureFlags::fromFeatures(
+        st.readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject());
     m_kiosk = st.readFlag(key::kioskMode);
     m_teamPinSync = st.readFlag(key::accessControlTeamSyncEnabled);
     const QString role = jsTrim(st.readText(key::userRole, QStringLiteral("agent"))).toLower();
@@ -153,6 +156,24 @@ void FrameController::setKeyState(const QString &state)
         return;
     m_keyState = state;
     emit changed();
+}
+
+void FrameController::setVaultProblem(const QString &problem)
+{
+    if (m_vaultProblem == problem)
+        return;
+    m_vaultProblem = problem;
+    emit changed();
+}
+
+void FrameController::reloadFeatureFlags()
+{
+    const FeatureFlags flags = FeatureFlags::fromFeatures(
+        m_ctx.store->readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject());
+    if (flags == m_features)
+        return;
+    m_features = flags;
+    emit featureFlagsChanged();
 }
 
 namespace {
@@ -391,11 +412,13 @@ void FrameController::setPinFromField(const QString &typed)
     const QString trimmed = jsTrim(typed);
     const quint64 seq = ++m_pinSeq;
     if (trimmed.isEmpty()) {
+        m_pendingPin.reset();
         m_pinRecord.clear();
         persist(key::rolePin, QString());
         emit changed();
         return;
     }
+    m_pendingPin = trimmed;
     ++m_pinPending;
     launch(derivePin(trimmed, seq));
 }
@@ -410,7 +433,8 @@ QCoro::Task<> FrameController::derivePin(QString trimmed, quint64 seq)
         co_return;
     --m_pinPending;
     if (seq != m_pinSeq)
-        co_return; // a later keystroke wins
+        co_return; // a later keystroke wins (or the close already stored it)
+    m_pendingPin.reset();
     m_pinRecord = record;
     persist(key::rolePin, record);
     emit changed();
@@ -457,14 +481,20 @@ QCoro::Task<> FrameController::resetRolePin()
         showError(QStringLiteral("PIN must be at least 4 characters."));
         co_return;
     }
-    ++m_pinSeq; // a field derivation still running must not overwrite the reset
+    const quint64 seq = ++m_pinSeq; // a field derivation still running must not overwrite the reset
+    m_pendingPin = trimmed;
     auto work = [trimmed] { return pin::makeRecord(trimmed); };
     auto task = runInBackground(std::move(work));
     const QString record = co_await task;
     if (!self)
         co_return;
-    m_pinRecord = record;
-    persist(key::rolePin, record);
+    // A later keystroke in the PIN field wins; a close meanwhile has already
+    // stored this PIN.
+    if (seq == m_pinSeq) {
+        m_pendingPin.reset();
+        m_pinRecord = record;
+        persist(key::rolePin, record);
+    }
     showError(QStringLiteral("PIN reset successfully."));
     emit changed();
 }
@@ -475,6 +505,7 @@ void FrameController::generateRecoveryCode()
         return;
     const QString code = pin::newRecoveryCode();
     m_revealedRecovery = code;
+    m_pendingRecovery = code;
     emit changed();
     ++m_pinPending;
     launch(deriveRecovery(code));
@@ -489,8 +520,9 @@ QCoro::Task<> FrameController::deriveRecovery(QString code)
     if (!self)
         co_return;
     --m_pinPending;
-    if (m_revealedRecovery != code)
-        co_return; // cleared or replaced meanwhile
+    if (m_pendingRecovery != code)
+        co_return; // cleared, replaced, or already stored by the close
+    m_pendingRecovery.reset();
     m_recoveryRecord = record;
     persist(key::recoveryCode, record);
     emit changed();
@@ -502,6 +534,7 @@ void FrameController::clearRecoveryCode()
         return;
     m_recoveryRecord.clear();
     m_revealedRecovery.clear();
+    m_pendingRecovery.reset();
     persist(key::recoveryCode, QString());
     emit changed();
 }
@@ -622,6 +655,28 @@ std::vector<std::pair<QString, QString>> FrameController::closeStateValues() con
     v.emplace_back(key::recoveryCode, m_recoveryRecord);
     v.emplace_back(key::kioskMode, m_kiosk ? QStringLiteral("1") : QStringLiteral("0"));
     return v;
+}
+
+void FrameController::finishPendingDerivations()
+{
+    if (m_pendingPin) {
+        ++m_pinSeq; // the background result, when it comes, changes nothing
+        m_pinRecord = pin::makeRecord(*m_pendingPin);
+        m_pendingPin.reset();
+        persist(key::rolePin, m_pinRecord);
+    }
+    if (m_pendingRecovery) {
+        m_recoveryRecord = pin::makeRecoveryRecord(*m_pendingRecovery);
+        m_pendingRecovery.reset();
+        persist(key::recoveryCode, m_recoveryRecord);
+    }
+}
+
+void FrameController::prepareClose()
+{
+    finishPendingDerivations();
+    endAllActivities(*m_ctx.store);
+    saveCloseState();
 }
 
 void FrameController::saveCloseState()

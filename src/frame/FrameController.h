@@ -66,6 +66,17 @@ public:
     // "secure", "encrypted_fallback", "session" or "missing".
     QString keyState() const { return m_keyState; }
     void setKeyState(const QString &state);
+    // Why the secret vault can't be opened ("" while it can), from the key
+    // store; shown with the API key status.
+    QString vaultProblem() const { return m_vaultProblem; }
+    void setVaultProblem(const QString &problem);
+    // The effective feature flags: the built-in defaults overlaid with the
+    // `features` of the cached managed configuration.
+    FeatureFlags featureFlags() const { return m_features; }
+    // Reads the flags from the cached managed configuration again and
+    // announces them when they changed. Whatever replaces that configuration
+    // calls this; screens also call it when they are shown.
+    void reloadFeatureFlags();
     // Version and source of the cached managed configuration.
     QString configVersion() const;
     QString configSource() const;
@@ -122,12 +133,23 @@ public:
     void saveCloseState();
     // Waits until pending PIN and recovery-code derivations are stored.
     QCoro::Task<> settlePin();
+    // A PIN or recovery-code record still being derived in the background.
+    bool derivationPending() const { return m_pendingPin.has_value() || m_pendingRecovery.has_value(); }
+    // Derives and stores, here and now, the records still pending (one
+    // derivation each at most), so a close right after typing a PIN keeps it.
+    void finishPendingDerivations();
+    // The orderly close (window closed, app quit): pending records are
+    // stored, every long action still running is ended (its boot marker
+    // removed: the process ends with it, nothing crashed), then the close
+    // state is saved. Safe to call more than once.
+    void prepareClose();
 
 signals:
     void changed();
     void screenChanged(qy::Screen screen);
     void layoutChanged(bool compact);
     void appearanceChanged(bool dark);
+    void featureFlagsChanged();
     // A successful copy (the local counters count it).
     void copied();
 
@@ -160,12 +182,18 @@ private:
     std::optional<qint64> m_lastDuration;
     bool m_blockedDialog = false;
     QString m_keyState = QStringLiteral("unknown");
+    QString m_vaultProblem;
+    FeatureFlags m_features;
     QString m_syncStatus = QStringLiteral("idle");
     QString m_syncMessage;
     bool m_agentSyncPill = false;
     bool m_managerSyncPill = false;
     quint64 m_pinSeq = 0;
     int m_pinPending = 0;
+    // The trimmed PIN / recovery code whose record is being derived (the
+    // latest one); empty when nothing is pending.
+    std::optional<QString> m_pendingPin;
+    std::optional<QString> m_pendingRecovery;
     QTimer m_noticeTimer;
     QTimer m_syncMessageTimer;
     QTimer m_agentSyncTimer;

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -51,6 +52,29 @@ QFrame *statusBox(const QString &heading, QVBoxLayout **inner, QWidget *parent)
     return box;
 }
 
+// The processing overlay covers the window for the mouse; it also takes the
+// keyboard, so a key meant for a button under it (a second Space on a
+// focused button, Tab to the next one) reaches nothing while work runs.
+class ProcessingOverlay : public QFrame
+{
+public:
+    explicit ProcessingOverlay(QWidget *parent) : QFrame(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            e->accept(); // shortcuts, Tab and activation keys included
+            return true;
+        default:
+            return QFrame::event(e);
+        }
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
@@ -65,10 +89,13 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
     buildUi();
     // Values no screen holds that grew dangerously large go now, before the
     // screens write their state back.
-    sweepOversizedCache(*ctx.store);
+    sweepOversizedCache(*ctx.store, ctx.cappedLists);
 
     if (ctx.keys) {
-        auto syncKeyState = [this] { m_frame->setKeyState(m_ctx.keys->isLoaded() ? m_ctx.keys->state() : keystate::unknown); };
+        auto syncKeyState = [this] {
+            m_frame->setKeyState(m_ctx.keys->isLoaded() ? m_ctx.keys->state() : keystate::unknown);
+            m_frame->setVaultProblem(m_ctx.keys->vaultProblem());
+        };
         connect(ctx.keys, &KeyStore::stateChanged, this, syncKeyState);
         syncKeyState();
     }
@@ -85,6 +112,14 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
         }
     });
     connect(m_frame, &FrameController::changed, this, &MainWindow::refresh);
+    // Quitting without closing the window first (session end, a quit from
+    // elsewhere) is an orderly close too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_closeSaved) {
+            m_frame->prepareClose();
+            m_closeSaved = true;
+        }
+    });
     connect(m_frame, &FrameController::layoutChanged, this, &MainWindow::applyLayout);
     connect(m_frame, &FrameController::appearanceChanged, this, &MainWindow::applyAppearance);
     qApp->installEventFilter(this);
@@ -158,6 +193,19 @@ void MainWindow::buildUi()
     auto *cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(14);
+    m_storageWarning = new QFrame(content);
+    m_storageWarning->setObjectName(QStringLiteral("storageWarning"));
+    m_storageWarning->setProperty("qyRole", QStringLiteral("errorLine"));
+    auto *swl = new QHBoxLayout(m_storageWarning);
+    swl->setContentsMargins(14, 10, 14, 10);
+    auto *storageText = makeLabel(m_ctx.store->userMessage(), "errorText", m_storageWarning);
+    storageText->setObjectName(QStringLiteral("storageWarningText"));
+    storageText->setTextFormat(Qt::PlainText);
+    storageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    storageText->setAccessibleName(QStringLiteral("Settings warning"));
+    swl->addWidget(storageText);
+    m_storageWarning->setVisible(!m_ctx.store->isPersistent());
+    cl->addWidget(m_storageWarning);
     cl->addWidget(buildHero());
     cl->addWidget(buildReadiness());
 
@@ -431,7 +479,7 @@ void MainWindow::buildOverlays()
     m_loadingOverlay = loading;
 
     // Processing overlay
-    auto *processing = new QFrame(this);
+    auto *processing = new ProcessingOverlay(this);
     processing->setObjectName(QStringLiteral("processingOverlay"));
     processing->setAttribute(Qt::WA_StyledBackground);
     processing->setStyleSheet(QStringLiteral("QFrame#processingOverlay { background: rgba(2, 6, 14, 0.72); }"));
@@ -453,6 +501,7 @@ void MainWindow::buildOverlays()
     pcl->addWidget(pt1);
     pcl->addWidget(pt2);
     pl->addWidget(pcard);
+    processing->hide();
     m_processingOverlay = processing;
 
     // Blocked-role dialog
@@ -653,6 +702,10 @@ void MainWindow::refresh()
                 : keyState == QLatin1String("session")               ? QStringLiteral("Session key active only")
                 : keyState == QLatin1String("secure")                ? QStringLiteral("Secure vault ready")
                                                                      : QStringLiteral("Save a secure API key");
+        // A vault that can't be opened says why, whatever the provider: the
+        // key then lives in the device backup or nowhere.
+        if (!loadingKey && !f.vaultProblem().isEmpty())
+            keyHint = QStringLiteral("Secure vault unavailable: ") + f.vaultProblem();
         const QString keyLabel = custom ? QStringLiteral("API / Access Token")
             : anthropic                 ? QStringLiteral("Anthropic API Key")
                                         : QStringLiteral("API Key");
@@ -698,13 +751,32 @@ void MainWindow::refresh()
         }
     }
 
+    // Settings that cannot be saved: said once in a dialog when the window
+    // is ready, and in the strip above the hero for as long as it lasts.
+    if (!f.loading() && !st.isPersistent() && !m_storageDialogShown) {
+        m_storageDialogShown = true;
+        QTimer::singleShot(0, this, &MainWindow::showStorageDialog);
+    }
+
     // Error line
     m_errorText->setText(f.errorLine());
     m_errorLine->setVisible(!f.errorLine().isEmpty());
 
     // Overlays
     m_loadingOverlay->setVisible(f.loading());
-    m_processingOverlay->setVisible(f.busy());
+    if (f.busy() && !m_overlayShown) {
+        m_overlayShown = true;
+        m_focusBeforeBusy = QApplication::focusWidget();
+        m_processingOverlay->setVisible(true);
+        m_processingOverlay->setFocus(Qt::OtherFocusReason);
+    } else if (!f.busy() && m_overlayShown) {
+        m_overlayShown = false;
+        // Hand the keyboard back where it was, when that is still usable;
+        // the screen that ran the work may move it on (Copy after a wrap).
+        if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
+            m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+        m_processingOverlay->setVisible(false);
+    }
     m_blockedDialog->setVisible(f.blockedRoleDialogOpen());
     for (QWidget *w : {m_loadingOverlay, m_processingOverlay, m_blockedDialog})
         if (w->isVisible())
@@ -776,9 +848,31 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::showStorageDialog()
+{
+    const SettingsStore &st = *m_ctx.store;
+    auto *box = new QMessageBox(QMessageBox::Warning,
+                                st.mode() == StoreMode::SessionDefaults ? QStringLiteral("Settings could not be opened")
+                                                                        : QStringLiteral("Settings cannot be saved"),
+                                st.userMessage(), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("storageProblemDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    m_frame->saveCloseState();
+    m_frame->prepareClose();
     m_closeSaved = true;
     QMainWindow::closeEvent(event);
 }

@@ -47,6 +47,8 @@ public:
     Logo *headerLogo() const { return m_logo; }
     // The minimum window size asked for by the current layout.
     QSize layoutMinimumSize() const;
+    // A second start of the app asked for this window.
+    void bringToFront();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -68,6 +70,7 @@ private:
     void applyLayout();
     void showCurrentScreen();
     void layoutOverlays();
+    void showStorageDialog();
 
     AppContext &m_ctx;
     QPointer<FrameController> m_frame;
@@ -116,6 +119,10 @@ private:
     QWidget *m_loadingOverlay = nullptr;
     QWidget *m_processingOverlay = nullptr;
     QWidget *m_blockedDialog = nullptr;
+    QFrame *m_storageWarning = nullptr;
+    QPointer<QWidget> m_focusBeforeBusy;
+    bool m_storageDialogShown = false;
+    bool m_overlayShown = false;
     bool m_closeSaved = false;
 };
 

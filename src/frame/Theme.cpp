@@ -206,6 +206,7 @@ QPushButton[qyVariant="success"] { background: ${--qy-success-soft}; border: 1px
 QPushButton[qyVariant="danger"]:disabled, QPushButton[qyVariant="success"]:disabled { background: transparent; border: 1px solid ${--qy-border}; color: ${--qy-text-soft}; }
 QPushButton[qyVariant="ghost"] { background: transparent; border: 1px solid transparent; }
 QPushButton[qyVariant="ghost"]:hover { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; }
+QPushButton[qyVariant="primary"]:focus, QPushButton[qyVariant="success"]:focus, QPushButton[qyVariant="danger"]:focus { border: 1px solid ${--qy-text}; }
 QPushButton[qyRole="nav"] { text-align: left; padding: 10px 14px; border-radius: 14px; background: transparent; border: 1px solid transparent; color: ${--qy-text-muted}; font-weight: 600; }
 QPushButton[qyRole="nav"]:hover { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; color: ${--qy-text}; }
 QPushButton[qyRole="nav"][qyActive="true"] { background: ${--qy-primary-soft}; border: 1px solid ${--qy-primary-border}; color: ${--qy-text}; }

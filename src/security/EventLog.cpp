@@ -51,6 +51,30 @@ const QStringList &eventRecordOrder()
 
 QString eventLogJson(const QJsonArray &list) { return prettyJsonOrdered(list, eventRecordOrder()); }
 
+EventLogExport exportEventLog(FileSave *fileSave, const QString &fileName, const QJsonArray &events)
+{
+    EventLogExport out;
+    if (!fileSave)
+        return out;
+    QString error;
+    bool threw = false;
+    try {
+        out.saved = fileSave->save(fileName, eventLogJson(events).toUtf8(), QStringLiteral("text/plain;charset=utf-8"),
+                                   &error)
+                        .has_value();
+    } catch (...) {
+        threw = true;
+    }
+    if (!out.saved && (threw || !error.isEmpty())) {
+        QString why = error.isEmpty() ? QStringLiteral("the file could not be written")
+                                      : jsTrim(QStringView(error).left(200));
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        out.failure = QStringLiteral("Event log export failed: %1. Choose another folder and try again.").arg(why);
+    }
+    return out;
+}
+
 EventLog::EventLog(SettingsStore &store, Clock now, QObject *parent)
     : QObject(parent), m_store(store), m_now(std::move(now))
 {

@@ -33,6 +33,16 @@ const QStringList &eventRecordOrder();
 // The list as JSON indented by 2 spaces with the record fields in order.
 QString eventLogJson(const QJsonArray &list);
 
+// "Export log": the list as indented JSON through the file-save action.
+struct EventLogExport
+{
+    bool saved = false;
+    // For the error line when the save failed; "" when it was saved or the
+    // user cancelled the save.
+    QString failure;
+};
+EventLogExport exportEventLog(FileSave *fileSave, const QString &fileName, const QJsonArray &events);
+
 class EventLog : public QObject, public EventSink
 {
     Q_OBJECT

@@ -118,20 +118,16 @@ void EventLogPanel::setEvents(const QJsonArray &events)
 
 void EventLogPanel::exportLog()
 {
-    if (m_events.isEmpty() || !m_fileSave)
+    if (m_events.isEmpty() || (m_hooks.mayAct && !m_hooks.mayAct()))
         return;
-    try {
-        QString error;
-        m_fileSave->save(exportFileName(), eventLogJson(m_events).toUtf8(),
-                         QStringLiteral("text/plain;charset=utf-8"), &error);
-    } catch (...) {
-        // An export that could not be written is not an error of the panel.
-    }
+    const EventLogExport result = exportEventLog(m_fileSave, exportFileName(), m_events);
+    if (!result.failure.isEmpty() && m_hooks.reportFailure)
+        m_hooks.reportFailure(result.failure);
 }
 
 void EventLogPanel::clearLog()
 {
-    if (m_events.isEmpty())
+    if (m_events.isEmpty() || (m_hooks.mayAct && !m_hooks.mayAct()))
         return;
     setEvents(m_log.clearEventLog(m_workspaceId ? m_workspaceId() : QStringLiteral("default")));
 }

@@ -22,6 +22,17 @@ class EventLog;
 class FileSave;
 struct AppContext;
 
+// What the panel's two actions need from the frame.
+struct EventLogPanelHooks
+{
+    // Asked first by "Export log" and "Clear log": false stops the action
+    // (the hook reports why). The view-only guard only stops clicks; a
+    // context-menu, keyboard or assistive "press" reaches the action itself.
+    std::function<bool()> mayAct;
+    // A failed export, in words for the error line.
+    std::function<void(const QString &)> reportFailure;
+};
+
 class EventLogPanel : public QWidget
 {
     Q_OBJECT
@@ -35,6 +46,8 @@ public:
     // File save and clock from the context; the workspace id is the stored
     // one, trimmed ("default" when empty).
     EventLogPanel(AppContext &ctx, EventLog &log, QWidget *parent = nullptr);
+
+    void setHooks(EventLogPanelHooks hooks) { m_hooks = std::move(hooks); }
 
     static QString title();
     // "{n} event(s)" or "Empty"
@@ -59,6 +72,7 @@ private:
     FileSave *m_fileSave;
     WorkspaceIdSource m_workspaceId;
     Clock m_now;
+    EventLogPanelHooks m_hooks;
     QJsonArray m_events;
     QLabel *m_hint = nullptr;
     QLabel *m_badge = nullptr;

@@ -131,6 +131,27 @@ void KeyStore::setKeyState(const QString &key, bool loaded, const QString &state
     emit stateChanged();
 }
 
+void KeyStore::noteVaultOpen(const VaultReply &reply)
+{
+    const QString problem = reply.ok ? QString() : (reply.error.isEmpty() ? QStringLiteral("The secret vault could not be opened.") : reply.error);
+    const bool damaged = !reply.ok && reply.damaged;
+    if (problem == m_vaultProblem && damaged == m_vaultDamaged)
+        return;
+    m_vaultProblem = problem;
+    m_vaultDamaged = damaged;
+    // Once per new reason: support needs to know why keys went to the
+    // device backup or went missing.
+    if (!problem.isEmpty() && m_ctx.diagnostics) {
+        try {
+            m_ctx.diagnostics->recordDiagnostic(QStringLiteral("security"), QStringLiteral("secret_vault_unavailable"),
+                                                QJsonObject{{QLatin1String("message"), problem},
+                                                            {QLatin1String("damaged"), damaged}});
+        } catch (const std::exception &) {
+        }
+    }
+    emit stateChanged();
+}
+
 void KeyStore::logEvent(const QString &scope, const QString &action, const QJsonObject &details)
 {
     if (!m_ctx.events)
@@ -180,6 +201,7 @@ QCoro::Task<VaultReply> KeyStore::openVault()
         m_vaultMemo.reset();
         m_clientMemo.reset();
     }
+    noteVaultOpen(r);
     finishMemo(memo, r);
     co_return r;
 }
@@ -597,6 +619,46 @@ QCoro::Task<KeyActionOutcome> KeyStore::clearSavedApiKey(QString workspaceId)
             out.error = QStringLiteral("Failed to clear saved API key.");
         out.notice = {QStringLiteral("danger"), QStringLiteral("Uh oh — ") + out.error};
     }
+    co_return out;
+}
+
+QString KeyStore::resetConfirmTitle() { return QStringLiteral("Reset secure vault?"); }
+
+QCoro::Task<KeyActionOutcome> KeyStore::resetSecureVault(QString workspaceId)
+{
+    KeyActionOutcome out;
+    if (!m_vaultDamaged) {
+        out.error = QStringLiteral("The secure vault is not damaged, so there is nothing to reset.");
+        co_return out;
+    }
+    const bool confirmed = m_ctx.prompts
+        && m_ctx.prompts->confirm(
+            resetConfirmTitle(),
+            QStringLiteral("The secure vault can't be opened: %1\n\nResetting starts a new, empty vault. The damaged "
+                           "files stay beside it as .damaged copies, so nothing is deleted. Save the configuration "
+                           "again afterwards to store the API key in the new vault.")
+                .arg(m_vaultProblem));
+    if (!confirmed)
+        co_return out;
+    auto resetting = m_vault.resetDamaged(snapshotPath());
+    const VaultReply r = co_await std::move(resetting);
+    if (!r.ok) {
+        out.error = r.error.isEmpty() ? QStringLiteral("The secure vault could not be reset.") : r.error;
+        out.notice = {QStringLiteral("danger"), QStringLiteral("Uh oh — ") + out.error};
+        co_return out;
+    }
+    m_vaultMemo.reset();
+    m_clientMemo.reset();
+    // Open the new vault now, so the status shows what the next save meets.
+    {
+        auto opening = openVaultClient();
+        co_await std::move(opening);
+    }
+    out.ok = true;
+    out.notice = {QStringLiteral("success"),
+                  QStringLiteral("Secure vault reset. Save the configuration again to store the API key in it.")};
+    logEvent(QStringLiteral("admin"), QStringLiteral("secure_vault_reset"),
+             QJsonObject{{QLatin1String("workspaceId"), jsTrim(workspaceId)}});
     co_return out;
 }
 

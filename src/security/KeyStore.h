@@ -140,6 +140,12 @@ public:
     bool isLoaded() const { return m_loaded; }
     QString state() const { return m_state; }
 
+    // Why the secret vault could not be opened the last time it was tried
+    // ("" while it opens). The text is the vault's own and never holds a key.
+    QString vaultProblem() const { return m_vaultProblem; }
+    // The vault's files are unusable as they are: only a reset helps.
+    bool vaultDamaged() const { return m_vaultDamaged; }
+
     // Start-up: reads the vault, else the fallback, then marks the state
     // loaded and drops the old plain-text entry. Runs once. When a screen is
     // given and has been destroyed by the time the reads finish, the results
@@ -149,6 +155,12 @@ public:
     // The two administrator actions.
     QCoro::Task<KeyActionOutcome> saveConfiguration(SaveConfigurationRequest request);
     QCoro::Task<KeyActionOutcome> clearSavedApiKey(QString workspaceId);
+    // "Reset secure vault", for a damaged vault only: after a confirmation
+    // (the context's prompts) the vault's files are moved aside, kept as
+    // "<name>.damaged-<timestamp>", and the next save goes to a new vault.
+    // A declined confirmation changes nothing and returns an empty outcome.
+    QCoro::Task<KeyActionOutcome> resetSecureVault(QString workspaceId);
+    static QString resetConfirmTitle();  // "Reset secure vault?"
 
     // The building blocks, public for reuse and tests.
     QCoro::Task<VaultReply> openVault();
@@ -187,6 +199,7 @@ private:
     FallbackIdentity storedIdentity() const;
     QCoro::Task<> wait(int ms);
     void setKeyState(const QString &key, bool loaded, const QString &state);
+    void noteVaultOpen(const VaultReply &reply);
     void logEvent(const QString &scope, const QString &action, const QJsonObject &details);
     void beginActivity(const QString &activity, const QJsonObject &details);
     void endActivity(const QString &activity);
@@ -202,6 +215,8 @@ private:
     std::shared_ptr<Memo> m_clientMemo;
 
     QString m_key;
+    QString m_vaultProblem;
+    bool m_vaultDamaged = false;
     bool m_loaded = false;
     QString m_state = keystate::unknown;
     bool m_startupStarted = false;

@@ -140,7 +140,7 @@ struct SecretVault::Engine
     // existing snapshot is not replaced: a new salt could never open that
     // snapshot, and keeping the directory as it was leaves room for the
     // user to restore the old file.
-    std::optional<QByteArray> loadSalt(bool snapshotExists, QString *error)
+    std::optional<QByteArray> loadSalt(bool snapshotExists, QString *error, bool *damaged)
     {
         QFile file(saltPath);
         if (file.exists()) {
@@ -154,10 +154,12 @@ struct SecretVault::Engine
                 return salt;
             if (salt.size() > kSaltSize || snapshotExists) {
                 *error = QStringLiteral("The vault salt file is damaged (it must hold exactly 32 bytes).");
+                *damaged = true;
                 return std::nullopt;
             }
         } else if (snapshotExists) {
             *error = QStringLiteral("The vault salt file is missing, so the existing vault cannot be opened.");
+            *damaged = true;
             return std::nullopt;
         }
         QByteArray salt(kSaltSize, Qt::Uninitialized);
@@ -254,9 +256,10 @@ struct SecretVault::Engine
         const QString path = norm(snapshotPath);
         const bool exists = QFileInfo::exists(path);
         QString error;
-        const auto salt = loadSalt(exists, &error);
+        bool damagedSalt = false;
+        const auto salt = loadSalt(exists, &error, &damagedSalt);
         if (!salt)
-            return VaultReply::failure(error);
+            return damagedSalt ? VaultReply::damage(error) : VaultReply::failure(error);
 
         Snapshot snap;
         if (!exists) {
@@ -275,12 +278,12 @@ struct SecretVault::Engine
             const QString damaged = QStringLiteral("The vault file is damaged or unreadable.");
             if (bytes.size() < kHeaderSize + int(crypto_aead_xchacha20poly1305_ietf_ABYTES)
                 || !bytes.startsWith(QByteArray(kMagic, kMagicSize)))
-                return VaultReply::failure(damaged);
+                return VaultReply::damage(damaged);
             snap.opsLimit = getU32(bytes, 8);
             snap.memLimitKiB = getU32(bytes, 12);
             if (snap.opsLimit < crypto_pwhash_OPSLIMIT_MIN || snap.opsLimit > kMaxOps
                 || snap.memLimitKiB < kMinMemKiB || snap.memLimitKiB > kMaxMemKiB)
-                return VaultReply::failure(damaged);
+                return VaultReply::damage(damaged);
             const auto key = derive(password, *salt, snap.opsLimit, snap.memLimitKiB);
             if (!key)
                 return VaultReply::failure(QStringLiteral("The vault key could not be derived."));
@@ -294,14 +297,14 @@ struct SecretVault::Engine
                     size_t(bytes.size() - kHeaderSize), u, kHeaderSize, u + 16,
                     reinterpret_cast<const unsigned char *>(snap.key.constData()))
                 != 0)
-                return VaultReply::failure(
+                return VaultReply::damage(
                     QStringLiteral("The vault could not be opened: wrong vault password, changed salt file or "
                                    "damaged vault file."));
             body.resize(qsizetype(bodyLen));
             auto clients = parseBody(body);
             wipe(body);
             if (!clients)
-                return VaultReply::failure(damaged);
+                return VaultReply::damage(damaged);
             snap.clients = std::move(*clients);
         }
         // Re-opening replaces the in-memory state with what is on disk:
@@ -332,6 +335,32 @@ struct SecretVault::Engine
             return nullptr;
         }
         return &it->second;
+    }
+
+    VaultReply resetDamaged(const QString &snapshotPath)
+    {
+        const QString path = norm(snapshotPath);
+        auto old = open.find(path);
+        if (old != open.end()) {
+            wipe(old->second.key);
+            open.erase(old);
+        }
+        if (lastDerived) {
+            wipe(lastDerived->key);
+            lastDerived.reset();
+        }
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        for (const QString &file : {path, saltPath}) {
+            if (file.isEmpty() || !QFileInfo::exists(file))
+                continue;
+            QString aside = file + QStringLiteral(".damaged-") + stamp;
+            for (int n = 2; QFileInfo::exists(aside); ++n)
+                aside = file + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+            if (!QFile::rename(file, aside))
+                return VaultReply::failure(
+                    QStringLiteral("The damaged vault files could not be moved aside; check the folder's permissions."));
+        }
+        return VaultReply::success();
     }
 
     VaultReply save(const QString &snapshotPath)
@@ -467,6 +496,18 @@ QCoro::Task<VaultRecordReply> SecretVault::removeStoreRecord(QString snapshotPat
         return out;
     };
     return runInPool<VaultRecordReply>(m_pool, std::move(work));
+}
+
+QCoro::Task<VaultReply> SecretVaultApi::resetDamaged(QString)
+{
+    co_return VaultReply::failure(QStringLiteral("This vault cannot be reset."));
+}
+
+QCoro::Task<VaultReply> SecretVault::resetDamaged(QString snapshotPath)
+{
+    auto engine = m_engine;
+    std::function<VaultReply()> work = [engine, snapshotPath] { return engine->resetDamaged(snapshotPath); };
+    return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
 QCoro::Task<VaultReply> SecretVault::save(QString snapshotPath)

@@ -33,9 +33,14 @@ struct VaultReply
 {
     bool ok = false;
     QString error;
+    // The vault's own files are unusable as they are (a damaged snapshot or
+    // salt file, a salt that no longer matches the snapshot): no retry will
+    // open them, only a reset.
+    bool damaged = false;
 
-    static VaultReply success() { return {true, QString()}; }
-    static VaultReply failure(const QString &text) { return {false, text}; }
+    static VaultReply success() { return {true, QString(), false}; }
+    static VaultReply failure(const QString &text) { return {false, text, false}; }
+    static VaultReply damage(const QString &text) { return {false, text, true}; }
 };
 
 // Outcome of an operation that may hand back a record: value is empty when
@@ -67,6 +72,10 @@ public:
     virtual QCoro::Task<VaultRecordReply> removeStoreRecord(QString snapshotPath, QString client, QString key) = 0;
     // Writes the snapshot to its file.
     virtual QCoro::Task<VaultReply> save(QString snapshotPath) = 0;
+    // Moves the snapshot file and the salt file aside, kept beside them as
+    // "<name>.damaged-<timestamp>", and forgets the open snapshot, so the
+    // next initialize() starts a new, empty vault. Nothing is deleted.
+    virtual QCoro::Task<VaultReply> resetDamaged(QString snapshotPath);
 };
 
 // Argon2id cost of new snapshots. Existing snapshots carry the cost they were
@@ -103,6 +112,7 @@ public:
                                             std::optional<qint64> lifetimeMs) override;
     QCoro::Task<VaultRecordReply> removeStoreRecord(QString snapshotPath, QString client, QString key) override;
     QCoro::Task<VaultReply> save(QString snapshotPath) override;
+    QCoro::Task<VaultReply> resetDamaged(QString snapshotPath) override;
 
     struct Engine;
 

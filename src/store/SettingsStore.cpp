@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <utility>
 
 namespace qy {
 namespace {
@@ -59,40 +60,124 @@ QString SettingsStore::defaultPath()
 }
 
 SettingsStore::SettingsStore(const QString &path)
-    : m_path(path)
+    : SettingsStore(path, Options())
+{
+}
+
+namespace {
+
+int primary(int rc) { return rc & 0xFF; }
+
+bool isDamage(int rc) { return primary(rc) == SQLITE_CORRUPT || primary(rc) == SQLITE_NOTADB; }
+
+bool isLock(int rc) { return primary(rc) == SQLITE_BUSY || primary(rc) == SQLITE_LOCKED; }
+
+const QString kLockedCause = QStringLiteral(
+    "Quillary's settings file is in use by another program, so settings cannot be saved in this session.");
+const QString kRefusedCause = QStringLiteral(
+    "Settings cannot be saved on this computer: the settings file or its folder does not accept changes, or the "
+    "disk is full.");
+const QString kKeptValues = QStringLiteral(
+    "Quillary started with your saved settings; changes you make now last only until you close it.");
+const QString kDefaults = QStringLiteral(
+    "Quillary started with default settings; nothing you change now will be saved.");
+const QString kLockedAdvice = QStringLiteral(
+    "Your settings file was left untouched. Close the other program (or restart the computer), then open Quillary "
+    "again.");
+const QString kRefusedAdvice = QStringLiteral(
+    "Your settings file was left untouched. Free some disk space or ask IT to check the folder's permissions, then "
+    "open Quillary again.");
+
+} // namespace
+
+SettingsStore::SettingsStore(const QString &path, Options options)
+    : m_path(path), m_options(options)
 {
     QString error;
-    if (openAt(path, &error))
+    int rc = openAt(path, &error);
+    if (rc == SQLITE_OK) {
+        if (options.refuseWritesAtOpen)
+            setRefuseWrites(true);
+        QString writeError;
+        if (probeWrites(&writeError))
+            return;
+        // Readable but refusing writes: keep the values, never the file.
+        const bool locked = isLock(sqlite3_errcode(m_db));
+        sqlite3 *file = std::exchange(m_db, nullptr);
+        for (sqlite3_stmt **st : {&m_select, &m_upsert, &m_delete}) {
+            if (*st)
+                sqlite3_finalize(*st);
+            *st = nullptr;
+        }
+        QString copyError;
+        const bool copied = runOnMemoryCopy(file, &copyError);
+        if (!copied)
+            runOnMemoryDefaults();
+        m_mode = copied ? StoreMode::SessionCopy : StoreMode::SessionDefaults;
+        m_recoveryNote = QStringLiteral("Settings database refuses writes (%1); settings are kept for this session only.")
+                             .arg(writeError);
+        m_userMessage = (locked ? kLockedCause : kRefusedCause) + QLatin1Char(' ') + (copied ? kKeptValues : kDefaults)
+            + QLatin1Char(' ') + (locked ? kLockedAdvice : kRefusedAdvice);
         return;
-    closeDb();
-    // Not a database, or damaged: keep the old file for inspection and start afresh.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString aside = path + QStringLiteral(".corrupt-") + stamp;
-    bool moved = QFile::exists(path) && QFile::rename(path, aside);
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const QString extra = path + QLatin1String(suffix);
-        if (QFile::exists(extra))
-            QFile::rename(extra, aside + QLatin1String(suffix));
     }
-    QString retryError;
-    if (openAt(path, &retryError)) {
-        m_recoveryNote = moved
-            ? QStringLiteral("Settings database could not be opened (%1); it was moved to %2 and a fresh store was started.")
-                  .arg(error, QFileInfo(aside).fileName())
-            : QStringLiteral("Settings database could not be opened (%1); a fresh store was started.").arg(error);
+    closeDb();
+
+    if (isDamage(rc)) {
+        // Not a database, or damaged: keep the old file for inspection and start afresh.
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = path + QStringLiteral(".corrupt-") + stamp;
+        bool moved = QFile::exists(path) && QFile::rename(path, aside);
+        for (const char *suffix : {"-wal", "-shm"}) {
+            const QString extra = path + QLatin1String(suffix);
+            if (QFile::exists(extra))
+                QFile::rename(extra, aside + QLatin1String(suffix));
+        }
+        QString retryError;
+        if (openAt(path, &retryError) == SQLITE_OK) {
+            m_recoveryNote = moved
+                ? QStringLiteral("Settings database could not be opened (%1); it was moved to %2 and a fresh store was started.")
+                      .arg(error, QFileInfo(aside).fileName())
+                : QStringLiteral("Settings database could not be opened (%1); a fresh store was started.").arg(error);
+            return;
+        }
+        closeDb();
+        runOnMemoryDefaults();
+        m_mode = StoreMode::SessionDefaults;
+        m_recoveryNote = QStringLiteral("Settings database could not be opened (%1); settings are kept for this session only.")
+                             .arg(retryError);
+        m_userMessage = kRefusedCause + QLatin1Char(' ') + kDefaults + QLatin1Char(' ') + kRefusedAdvice;
         return;
     }
-    closeDb();
-    m_persistent = false;
-    QString memError;
-    openAt(QStringLiteral(":memory:"), &memError);
+
+    // Locked, unreadable, or the folder refuses a new file: the file is left
+    // exactly as it is. When it can at least be read, the session keeps its
+    // values; a lock that outlasted the wait gives defaults.
+    const bool locked = isLock(rc);
+    bool copied = false;
+    if (!locked && QFile::exists(path)) {
+        sqlite3 *file = nullptr;
+        const QByteArray name = path.toUtf8();
+        if (sqlite3_open_v2(name.constData(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr)
+            == SQLITE_OK) {
+            sqlite3_busy_timeout(file, m_options.busyTimeoutMs);
+            QString copyError;
+            copied = runOnMemoryCopy(file, &copyError);
+        } else if (file) {
+            sqlite3_close_v2(file);
+        }
+    }
+    if (!copied)
+        runOnMemoryDefaults();
+    m_mode = copied ? StoreMode::SessionCopy : StoreMode::SessionDefaults;
     m_recoveryNote = QStringLiteral("Settings database could not be opened (%1); settings are kept for this session only.")
-                         .arg(retryError);
+                         .arg(error);
+    m_userMessage = (locked ? kLockedCause : kRefusedCause) + QLatin1Char(' ') + (copied ? kKeptValues : kDefaults)
+        + QLatin1Char(' ') + (locked ? kLockedAdvice : kRefusedAdvice);
 }
 
 SettingsStore::~SettingsStore() { closeDb(); }
 
-bool SettingsStore::openAt(const QString &file, QString *error)
+int SettingsStore::openAt(const QString &file, QString *error)
 {
     if (file != QLatin1String(":memory:"))
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -101,26 +186,39 @@ bool SettingsStore::openAt(const QString &file, QString *error)
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = QString::fromUtf8(sqlite3_errstr(rc));
-        return false;
+        return rc;
     }
-    sqlite3_busy_timeout(m_db, 2000);
-    if (!exec(m_db, "PRAGMA journal_mode=WAL", error) || !exec(m_db, "PRAGMA synchronous=NORMAL", error)
-        || !exec(m_db, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)", error))
-        return false;
+    sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                            "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)"}) {
+        if (!exec(m_db, sql, error))
+            return sqlite3_errcode(m_db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(m_db);
+    }
     // A damaged page shows up here rather than on some later read.
     sqlite3_stmt *check = nullptr;
     rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
     if (rc != SQLITE_OK) {
         *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        return false;
+        return rc;
     }
     rc = sqlite3_step(check);
     const QString verdict = rc == SQLITE_ROW ? fromColumn(check, 0) : QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_finalize(check);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = verdict;
+        return rc;
+    }
     if (verdict != QLatin1String("ok")) {
         *error = verdict;
-        return false;
+        return SQLITE_CORRUPT;
     }
+    if (!prepareStatements(error))
+        return sqlite3_errcode(m_db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(m_db);
+    return SQLITE_OK;
+}
+
+bool SettingsStore::prepareStatements(QString *error)
+{
     m_select = prepare("SELECT value FROM settings WHERE key = ?1");
     m_upsert = prepare("INSERT INTO settings(key, value) VALUES(?1, ?2) "
                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
@@ -130,6 +228,57 @@ bool SettingsStore::openAt(const QString &file, QString *error)
         return false;
     }
     return true;
+}
+
+bool SettingsStore::probeWrites(QString *error)
+{
+    // One real write and its removal, each committed: a read-only file, a
+    // full disk or a held write lock all show up here, at start, instead of
+    // in the middle of the first action.
+    if (!exec(m_db, "INSERT INTO settings(key, value) VALUES('quill_storage_probe_v1', '1') "
+                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+              error))
+        return false;
+    return exec(m_db, "DELETE FROM settings WHERE key = 'quill_storage_probe_v1'", error);
+}
+
+bool SettingsStore::runOnMemoryCopy(sqlite3 *src, QString *error)
+{
+    sqlite3 *mem = nullptr;
+    bool ok = sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                              nullptr)
+        == SQLITE_OK;
+    if (ok) {
+        sqlite3_backup *backup = sqlite3_backup_init(mem, "main", src, "main");
+        ok = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        if (backup)
+            sqlite3_backup_finish(backup);
+        if (!ok && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(mem));
+    }
+    sqlite3_close_v2(src);
+    if (!ok) {
+        if (mem)
+            sqlite3_close_v2(mem);
+        return false;
+    }
+    m_db = mem;
+    QString createError;
+    if (!exec(m_db, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)", &createError)
+        || !prepareStatements(&createError)) {
+        closeDb();
+        if (error)
+            *error = createError;
+        return false;
+    }
+    return true;
+}
+
+void SettingsStore::runOnMemoryDefaults()
+{
+    closeDb();
+    QString error;
+    openAt(QStringLiteral(":memory:"), &error);
 }
 
 void SettingsStore::closeDb()

@@ -26,14 +26,43 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the store keeps what is written.
+enum class StoreMode {
+    // The settings file: every write is on disk when the call returns.
+    Persistent,
+    // The settings file could be read but refuses writes (read-only file or
+    // folder, full disk, another program holding the write lock): its values
+    // were copied into memory, writes last for this session only, and the
+    // file is never touched.
+    SessionCopy,
+    // The settings file could not be opened at all (locked, unreadable): the
+    // session runs on defaults in memory and the file is never touched.
+    SessionDefaults,
+};
+
 class SettingsStore
 {
 public:
-    // Opens (creating when missing) the store at path. A file that is not a
-    // database or is corrupt is moved aside with a timestamp suffix and a fresh
-    // store is started; recoveryNote() then says what happened. When even a
-    // fresh file can't be created the store runs in memory for this session.
+    struct Options
+    {
+        // How long an open or a write waits for another program's lock
+        // before giving up. A lock is not damage: it is waited out, never
+        // answered by moving the file aside.
+        int busyTimeoutMs = 5000;
+        // Makes the file refuse writes from the moment it is opened, the way
+        // a read-only file or a full disk does (tests).
+        bool refuseWritesAtOpen = false;
+    };
+
+    // Opens (creating when missing) the store at path. Only a file that
+    // SQLite reports as corrupt or not a database (or that fails its quick
+    // check) is moved aside with a timestamp suffix, and a fresh store is
+    // started; recoveryNote() then says what happened. A file that is locked,
+    // unreadable or refuses writes is left exactly as it is and the session
+    // runs in memory (see StoreMode); userMessage() then says so in words for
+    // the user.
     explicit SettingsStore(const QString &path);
+    SettingsStore(const QString &path, Options options);
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
@@ -42,8 +71,14 @@ public:
     static QString defaultPath();
 
     QString path() const { return m_path; }
-    bool isPersistent() const { return m_persistent; }
+    StoreMode mode() const { return m_mode; }
+    bool isPersistent() const { return m_mode == StoreMode::Persistent; }
+    // Technical note for the console and the diagnostic log: what happened
+    // at open when it was not a plain open ("" otherwise).
     QString recoveryNote() const { return m_recoveryNote; }
+    // Plain words for the user when settings cannot be saved this session
+    // ("" while the store is persistent).
+    QString userMessage() const { return m_userMessage; }
 
     // Raw access.
     std::optional<QString> value(const QString &key) const;
@@ -73,14 +108,24 @@ public:
     void setRefuseWrites(bool refuse);
 
 private:
-    bool openAt(const QString &file, QString *error);
+    // SQLite's result code of the open (SQLITE_OK on success); error gets
+    // the text. A failed quick check reports SQLITE_CORRUPT.
+    int openAt(const QString &file, QString *error);
+    bool prepareStatements(QString *error);
+    bool probeWrites(QString *error);
+    // Copies the database held in src into a new in-memory database, which
+    // becomes the store. src is closed either way.
+    bool runOnMemoryCopy(sqlite3 *src, QString *error);
+    void runOnMemoryDefaults();
     void closeDb();
     sqlite3_stmt *prepare(const char *sql) const;
     [[noreturn]] void throwError(const char *what) const;
 
     QString m_path;
+    Options m_options;
     QString m_recoveryNote;
-    bool m_persistent = true;
+    QString m_userMessage;
+    StoreMode m_mode = StoreMode::Persistent;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_select = nullptr;
     sqlite3_stmt *m_upsert = nullptr;

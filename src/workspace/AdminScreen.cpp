@@ -15,7 +15,9 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 namespace qy {
 
@@ -74,6 +76,30 @@ QWidget *AdminScreen::buildSystemConfiguration()
     card->setObjectName(QStringLiteral("systemConfigurationPanel"));
     auto *form = new ProviderSettingsForm(ctx.providerConfig, card);
     card->body()->addWidget(form);
+
+    // A secret vault that can't be opened says why, next to the key it holds;
+    // a damaged one can be reset here (managing the local key is allowed on
+    // an agent seat too).
+    m_vaultBox = new QFrame(card);
+    m_vaultBox->setObjectName(QStringLiteral("vaultProblemBox"));
+    m_vaultBox->setProperty("qyRole", QStringLiteral("errorLine"));
+    m_vaultBox->setProperty("quillViewOnlyAllowed", true);
+    auto *vl = new QHBoxLayout(m_vaultBox);
+    vl->setContentsMargins(14, 10, 14, 10);
+    m_vaultText = makeLabel(QString(), "errorText", m_vaultBox);
+    m_vaultText->setObjectName(QStringLiteral("vaultProblemText"));
+    m_vaultText->setTextFormat(Qt::PlainText);
+    m_vaultText->setAccessibleName(QStringLiteral("Secure vault status"));
+    vl->addWidget(m_vaultText, 1);
+    m_vaultReset = makeButton(QStringLiteral("Reset secure vault"), QStringLiteral("resetSecureVaultButton"), "danger",
+                              m_vaultBox);
+    vl->addWidget(m_vaultReset, 0, Qt::AlignVCenter);
+    card->body()->addWidget(m_vaultBox);
+    connect(m_vaultReset, &QPushButton::clicked, this, [this] { launch(resetSecureVault()); });
+    if (ctx.keys)
+        connect(ctx.keys, &KeyStore::stateChanged, this, &AdminScreen::refreshVault);
+    refreshVault();
+
     connect(form, &ProviderSettingsForm::saveRequested, this, [this] { launch(saveConfiguration()); });
     connect(form, &ProviderSettingsForm::clearKeyRequested, this, [this] { launch(clearSavedKey()); });
     connect(ctx.providerConfig, &ProviderConfigController::errorChanged, this,
@@ -132,6 +158,38 @@ QCoro::Task<> AdminScreen::clearSavedKey()
         m_frame.notify(outcome.notice.tone, outcome.notice.text);
 }
 
+void AdminScreen::refreshVault()
+{
+    if (!m_vaultBox)
+        return;
+    KeyStore *keys = m_frame.context().keys;
+    const QString problem = keys ? keys->vaultProblem() : QString();
+    m_vaultBox->setVisible(!problem.isEmpty());
+    m_vaultText->setText(keys && keys->vaultDamaged()
+                             ? QStringLiteral("The secure vault is damaged and can't be opened: %1 Saved keys go to the "
+                                              "encrypted device backup until it is reset.")
+                                   .arg(problem)
+                             : QStringLiteral("The secure vault can't be opened right now: %1").arg(problem));
+    m_vaultReset->setVisible(keys && keys->vaultDamaged());
+}
+
+QCoro::Task<> AdminScreen::resetSecureVault()
+{
+    QPointer<AdminScreen> self(this);
+    AppContext &ctx = m_frame.context();
+    if (!ctx.keys)
+        co_return;
+    m_frame.showError(QString());
+    auto task = ctx.keys->resetSecureVault(m_frame.workspaceId());
+    const KeyActionOutcome outcome = co_await task;
+    if (!self)
+        co_return;
+    if (!outcome.error.isEmpty())
+        m_frame.showError(outcome.error);
+    if (!outcome.notice.text.isEmpty())
+        m_frame.notify(outcome.notice.tone, outcome.notice.text);
+}
+
 QWidget *AdminScreen::buildEventLogPanel()
 {
     AppContext &ctx = m_frame.context();
@@ -143,8 +201,16 @@ QWidget *AdminScreen::buildEventLogPanel()
     if (!FeatureFlags::fromFeatures(features).adminEventLog)
         return nullptr;
     SettingsStore *store = ctx.store;
-    auto *panel = new CollapsiblePanel(EventLogPanel::title(), QString(), [&ctx, log] {
-        return new EventLogPanel(ctx, *log);
+    auto *panel = new CollapsiblePanel(EventLogPanel::title(), QString(), [this, &ctx, log] {
+        auto *content = new EventLogPanel(ctx, *log);
+        EventLogPanelHooks hooks;
+        hooks.mayAct = [this] { return m_frame.ensureCanEditAdmin(); };
+        hooks.reportFailure = [this](const QString &text) {
+            m_frame.showError(text);
+            m_frame.notify(QStringLiteral("danger"), QStringLiteral("Uh oh — ") + text);
+        };
+        content->setHooks(std::move(hooks));
+        return content;
     }, this);
     panel->setObjectName(QStringLiteral("adminEventLogPanel"));
     auto syncBadge = [panel, log] {

@@ -8,6 +8,8 @@
 
 class QBoxLayout;
 class QFrame;
+class QLabel;
+class QPushButton;
 
 namespace qy {
 
@@ -30,11 +32,16 @@ private:
     QWidget *buildEventLogPanel();
     QCoro::Task<> saveConfiguration();
     QCoro::Task<> clearSavedKey();
+    QCoro::Task<> resetSecureVault();
+    void refreshVault();
 
     QFrame *m_viewOnlyBox;
     QBoxLayout *m_accessRow;
     AccessControlPanel *m_access;
     KioskPanel *m_kiosk;
+    QFrame *m_vaultBox = nullptr;
+    QLabel *m_vaultText = nullptr;
+    QPushButton *m_vaultReset = nullptr;
     int m_insertAt = 1;
 };
 

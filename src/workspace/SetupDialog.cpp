@@ -46,6 +46,19 @@ void repolish(QWidget *w)
     w->style()->polish(w);
 }
 
+// Keeps only the characters an id may hold, leaving the cursor where the
+// typist expects it.
+void filterIdField(QLineEdit *field)
+{
+    const QString filtered = filterTypedId(field->text());
+    if (filtered == field->text())
+        return;
+    const int cursor = field->cursorPosition();
+    const int removedBefore = int(field->text().left(cursor).size() - filterTypedId(field->text().left(cursor)).size());
+    field->setText(filtered);
+    field->setCursorPosition(qBound(0, cursor - removedBefore, int(filtered.size())));
+}
+
 } // namespace
 
 SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServiceConfigured,
@@ -138,8 +151,11 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     connect(m_agentButton, &QPushButton::clicked, this, [this] { chooseRole(QStringLiteral("agent")); });
     connect(m_managerButton, &QPushButton::clicked, this, [this] { chooseRole(QStringLiteral("manager")); });
     // Ids are filtered as they are typed and again when the field is left.
-    connect(m_team, &QLineEdit::textEdited, this, [this] { filterField(m_team); });
-    connect(m_team, &QLineEdit::editingFinished, this, [this] { filterField(m_team); });
+    // The handlers belong to the field, not the dialog: closing the dialog
+    // takes the focus from the field while the dialog is being destroyed.
+    QLineEdit *team = m_team;
+    connect(m_team, &QLineEdit::textEdited, m_team, [team] { filterIdField(team); });
+    connect(m_team, &QLineEdit::editingFinished, m_team, [team] { filterIdField(team); });
     connect(m_save, &QPushButton::clicked, this, &SetupDialog::save);
 
     chooseRole(m_role);
@@ -169,15 +185,11 @@ void SetupDialog::chooseRole(const QString &role)
     m_managerBox->setVisible(!manager);
 }
 
-void SetupDialog::filterField(QLineEdit *field)
+SetupDialog::~SetupDialog()
 {
-    const QString filtered = filterTypedId(field->text());
-    if (filtered == field->text())
-        return;
-    const int cursor = field->cursorPosition();
-    const int removedBefore = int(field->text().left(cursor).size() - filterTypedId(field->text().left(cursor)).size());
-    field->setText(filtered);
-    field->setCursorPosition(qBound(0, cursor - removedBefore, int(filtered.size())));
+    // ~QDialog hides the window, which ends the field's editing: nothing of
+    // this dialog may run then.
+    disconnect(m_team, &QLineEdit::editingFinished, m_team, nullptr);
 }
 
 void SetupDialog::showError(const QString &text)
@@ -189,7 +201,7 @@ void SetupDialog::showError(const QString &text)
 void SetupDialog::save()
 {
     showError(QString());
-    filterField(m_team);
+    filterIdField(m_team);
     SeatSetupInput input;
     input.role = m_role;
     input.team = m_team->text();

@@ -43,6 +43,7 @@ public:
     // Store and event sink from the context; the team service counts as
     // configured when the deployment has a team-service URL.
     explicit SetupDialog(AppContext &ctx, TeamServiceHooks hooks = {}, QWidget *parent = nullptr);
+    ~SetupDialog() override;
 
     QString chosenRole() const { return m_role; }
     QString errorText() const;
@@ -60,7 +61,6 @@ signals:
 
 private:
     void showError(const QString &text);
-    void filterField(QLineEdit *field);
 
     SettingsStore &m_store;
     EventSink *m_events;

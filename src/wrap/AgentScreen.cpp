@@ -160,6 +160,7 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     connect(m_flow, &GenerateWrap::processingStateChanged, this, &AgentScreen::onStateChanged);
     connect(m_flow, &GenerateWrap::countersChanged, this, &AgentScreen::updateCounters);
     connect(&m_frame, &FrameController::changed, this, &AgentScreen::updateFrameBound);
+    connect(&m_frame, &FrameController::featureFlagsChanged, this, &AgentScreen::updateFeatures);
     connect(&m_frame, &FrameController::appearanceChanged, this, &AgentScreen::updateNoteColour);
     if (AppContext &ctx = m_frame.context(); ctx.providerConfig)
         connect(ctx.providerConfig, &ProviderConfigController::changed, this, &AgentScreen::updateFrameBound);
@@ -176,10 +177,8 @@ AgentScreen::~AgentScreen() = default;
 QWidget *AgentScreen::buildSnapshot()
 {
     SettingsStore *store = m_frame.context().store;
-    const QJsonObject features =
-        store->readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject();
-    if (!FeatureFlags::fromFeatures(features).analyticsStrip)
-        return nullptr;
+    // Built always and shown while the `analyticsStrip` flag is on, so a
+    // changed flag applies at once (see updateFeatures).
     m_snapshot = new CollapsiblePanel(kSnapshotTitle, kSnapshotHint, [this] {
         auto *content = new QWidget;
         m_metricGrid = new QGridLayout(content);
@@ -207,6 +206,7 @@ QWidget *AgentScreen::buildSnapshot()
         }
     });
     m_snapshot->setOpen(store->readFlagDefault(key::agentOverviewOpen, true));
+    m_snapshot->setVisible(m_frame.featureFlags().analyticsStrip);
     return m_snapshot;
 }
 
@@ -420,7 +420,9 @@ void AgentScreen::placeMetrics()
 void AgentScreen::showEvent(QShowEvent *event)
 {
     ScreenBase::showEvent(event);
-    // Settings edited on another screen (template, compression) apply here.
+    // Settings edited on another screen (template, compression, the managed
+    // configuration's feature flags) apply here.
+    m_frame.reloadFeatureFlags();
     m_flow->settingsChanged();
     updateBadges();
     updateCounters();
@@ -500,6 +502,15 @@ void AgentScreen::updateButtons()
     m_generate->setAccessibleName(label);
     m_generate->setEnabled(!busy && !ticketIdOf(m_flow->ticketId()).isEmpty());
     m_copy->setEnabled(!m_flow->laidOutWrap().isEmpty());
+    // The case stays as it was sent while the answer is on its way.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_clear, m_ticket, m_audit, m_newAudit, m_transcript})
+        w->setEnabled(!busy);
+}
+
+void AgentScreen::updateFeatures()
+{
+    if (m_snapshot)
+        m_snapshot->setVisible(m_frame.featureFlags().analyticsStrip);
 }
 
 void AgentScreen::updateFrameBound()
@@ -554,6 +565,9 @@ void AgentScreen::updateCounters()
 void AgentScreen::onStateChanged(const QString &state)
 {
     updateButtons();
+    // After a wrap the next step is copying it.
+    if (state == wrapstate::success && m_copy->isEnabled())
+        m_copy->setFocus(Qt::OtherFocusReason);
     // The header logo follows the processing state.
     if (auto *mw = qobject_cast<MainWindow *>(window())) {
         if (Logo *logo = mw->headerLogo()) {

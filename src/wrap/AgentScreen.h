@@ -82,6 +82,7 @@ private:
     void setNote(const QString &note);
     void updateBadges();
     void updateButtons();
+    void updateFeatures();
     void updateCounters();
     void placeMetrics();
     void updateFrameBound();

@@ -184,7 +184,18 @@ void GenerateWrap::ensureDerived()
 void GenerateWrap::settingsChanged()
 {
     m_derivedDirty = true;
-    refreshLayout();
+    // Showing the screen again must not change a wrap the agent may already
+    // have copied: only a different template lays it out again.
+    if (activeTemplateText() != m_layoutTemplate)
+        refreshLayout();
+}
+
+QString GenerateWrap::activeTemplateText() const
+{
+    const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
+                                     : templateModeDefault;
+    const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
+    return activeTemplate(mode, text);
 }
 
 const PasteCleanupResult &GenerateWrap::cleanup()
@@ -202,12 +213,10 @@ const CompressionResult &GenerateWrap::compression()
 void GenerateWrap::refreshLayout()
 {
     QString wrap;
+    m_layoutTemplate = activeTemplateText();
     if (!m_rawOutput.isEmpty()) {
-        const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
-                                         : templateModeDefault;
-        const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
         const QDateTime now = m_ctx.now ? m_ctx.now() : QDateTime::currentDateTime();
-        wrap = layoutWrap(m_rawOutput, m_ticketId, m_auditId, activeTemplate(mode, text), localDateTimeText(now),
+        wrap = layoutWrap(m_rawOutput, m_ticketId, m_auditId, m_layoutTemplate, localDateTimeText(now),
                           diagnosticsTo(m_ctx.diagnostics));
     }
     if (wrap == m_wrap)
@@ -271,6 +280,12 @@ QCoro::Task<> GenerateWrap::generateWrap()
     const QString apiKey = jsTrim(m_ctx.keys->key());
     const QString url = jsTrim(baseUrl());
     const QString transcript = m_transcript;
+    // The case the answer belongs to: an answer for a ticket or audit id that
+    // is no longer on the screen must not land under the current one.
+    const QString auditAtStart = m_auditId;
+    auto caseChanged = [this, ticket, auditAtStart] {
+        return ticketIdOf(m_ticketId) != ticket || m_auditId != auditAtStart;
+    };
     // The compression settings may have changed since the last edit.
     m_derivedDirty = true;
     ensureDerived();
@@ -289,6 +304,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
     clock.start();
 
     bool answered = false;
+    bool dropped = false;
     WrapDuration duration;
     std::exception_ptr failure;
     try {
@@ -316,11 +332,15 @@ QCoro::Task<> GenerateWrap::generateWrap()
             endActivity(*store, generateWrapActivity);
             co_return;
         }
-        setRawOutput(bounded);
-        duration = wrapDuration(double(clock.nsecsElapsed()) / 1e6);
-        if (m_hooks.setLastDuration)
-            m_hooks.setLastDuration(duration.ms);
-        answered = true;
+        if (caseChanged()) {
+            dropped = true;
+        } else {
+            setRawOutput(bounded);
+            duration = wrapDuration(double(clock.nsecsElapsed()) / 1e6);
+            if (m_hooks.setLastDuration)
+                m_hooks.setLastDuration(duration.ms);
+            answered = true;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -350,6 +370,10 @@ QCoro::Task<> GenerateWrap::generateWrap()
             if (m_state == wrapstate::success && !m_rawOutput.isEmpty())
                 endActivity(*store, generateWrapActivity);
         });
+    } else if (dropped) {
+        // Not a failure of the provider: nothing to explain or record.
+        setState(wrapstate::error);
+        showError(wrapmsg::caseChanged);
     } else {
         QString message = messageOf(failure);
         if (message.isEmpty())

@@ -49,6 +49,10 @@ inline constexpr QLatin1String notConfigured("System not configured. Contact adm
 inline constexpr QLatin1String keyLoading("Secure API key is still loading. Try again in a moment.");
 inline constexpr QLatin1String keyMissing("System configuration is incomplete. Contact your administrator.");
 inline constexpr QLatin1String transcriptRequired("Paste a transcript first.");
+// An answer that arrives for a case that is no longer on the screen.
+inline constexpr QLatin1String caseChanged(
+    "The ticket changed while the wrap was being generated, so that answer was discarded. Generate again for this "
+    "ticket.");
 } // namespace wrapmsg
 
 // Milliseconds (rounded) and whole seconds (at least 1) of a generation.
@@ -104,11 +108,12 @@ public:
     void setTicketId(const QString &text); // stored at once
     void newAuditId();                     // stored at once
     void setTranscript(const QString &text);
-    // Lays the wrap out again (ticket id, audit id, template or clock changed).
+    // Lays the wrap out again, with a fresh "Generated:" time (the raw
+    // output, ticket id, audit id or template changed).
     void refreshLayout();
     // The stored settings may have changed (template, compression switch or
-    // threshold): derived values are computed again on next use and the wrap
-    // is laid out again.
+    // threshold): derived values are computed again on next use, and the wrap
+    // is laid out again only when the active template really changed.
     void settingsChanged();
 
     // --- actions
@@ -141,6 +146,7 @@ private:
     void persist(QLatin1String key, const QString &value);
     void ensureDerived();
     void diagnostic(const QString &action, const QJsonObject &details);
+    QString activeTemplateText() const;
 
     AppContext &m_ctx;
     GenerateWrapHooks m_hooks;
@@ -150,6 +156,7 @@ private:
     QString m_transcript;
     QString m_rawOutput;
     QString m_wrap;
+    QString m_layoutTemplate; // the template the wrap was last laid out with
     QString m_state = wrapstate::idle;
     bool m_derivedDirty = true;
     PasteCleanupResult m_cleanup;

@@ -1,10 +1,15 @@
 // Start-up protection: recovery after an unfinished launch or long action,
 // removal of values that would freeze the UI, and the store probe.
+#include "app/AppServices.h"
 #include "frame/BootGuard.h"
+#include "qa/QaHistory.h"
+#include "security/EventLog.h"
+#include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "support/TestProfile.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -82,6 +87,60 @@ QString pageText(int size, const QString &marker)
     return s;
 }
 
+// The lists the application registers as capped by their owners.
+CappedLists registeredLists()
+{
+    CappedLists lists;
+    registerCappedLists(lists);
+    return lists;
+}
+
+QString isoAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs); }
+
+// An audit record as the QA run stores it: scores, counts and the titles of
+// the routed policies, no content.
+QJsonObject auditRecord(int i, qint64 tsMs, int policyCount = 9)
+{
+    QJsonArray policies;
+    for (int p = 0; p < policyCount; ++p)
+        policies.append(QStringLiteral("Policy %1: refunds above 50 USD need supervisor approval (rev %2)").arg(p).arg(i));
+    const QJsonObject details{
+        {"ticketId", QStringLiteral("ZD-%1").arg(10000 + i)}, {"auditId", QStringLiteral("QY-20260501-%1").arg(i, 6, 16, QLatin1Char('0')).toUpper()},
+        {"qaScore", 60 + i % 40}, {"grade", "C"}, {"gradeDescription", "Meets most expectations"},
+        {"confidence", 0.82}, {"riskCount", i % 3}, {"complianceCount", 2}, {"missingCount", 1},
+        {"configVersion", "14"}, {"policyRoutingEnabled", true}, {"matchedPolicyCount", 9},
+        {"matchedPolicies", policies}, {"policyConflictCount", 1}, {"longTranscriptCompressed", false},
+        {"pasteCleanupApplied", true}, {"pasteCleanupRemovedLines", 42}, {"transcriptOriginalChars", 18450},
+        {"transcriptCleanedChars", 9120}, {"transcriptSentChars", 9120}, {"escalationSeverity", "medium"},
+        {"role", "manager"}, {"teamId", "billing-support"}, {"managerId", "mgr-7"}};
+    return QJsonObject{{"id", QStringLiteral("run-%1").arg(i)}, {"ts", isoAt(tsMs)}, {"scope", "manager"},
+                       {"action", "qa_run"}, {"details", details}};
+}
+
+QJsonObject adminRecord(int i, qint64 tsMs)
+{
+    const QJsonObject details{{"workspaceId", "Acme Support"}, {"teamId", "billing-support"},
+                              {"version", QString::number(i)}, {"source", "team-config"}};
+    return QJsonObject{{"id", QStringLiteral("evt-%1").arg(i)}, {"ts", isoAt(tsMs)}, {"scope", "admin"},
+                       {"action", "config_fetch_success"}, {"details", details}};
+}
+
+// Records newest first, the first one's description stretched so that the
+// stored text is exactly `chars` long.
+QString listText(QJsonArray records, int chars)
+{
+    const int base = int(jsonStringify(records).size());
+    if (base > chars)
+        return QString();
+    QJsonObject first = records.at(0).toObject();
+    QJsonObject details = first.value("details").toObject();
+    const QString field = details.contains("gradeDescription") ? QStringLiteral("gradeDescription") : QStringLiteral("source");
+    details.insert(field, details.value(field).toString() + QString(chars - base, QLatin1Char('.')));
+    first.insert("details", details);
+    records.replace(0, first);
+    return jsonStringify(records);
+}
+
 } // namespace
 
 class TestBootGuard : public QObject
@@ -98,6 +157,10 @@ private slots:
     void sweep_data();
     void sweep();
     void usageLedgerNeverRemovedForSize();
+    void ownerCappedListsSurviveStart_data();
+    void ownerCappedListsSurviveStart();
+    void ownerCappedListTrimmedToCap_data();
+    void ownerCappedListTrimmedToCap();
     void failingStoreStopsGuard();
 };
 
@@ -268,13 +331,105 @@ void TestBootGuard::usageLedgerNeverRemovedForSize()
     const QString ledger = QStringLiteral("[") + QString(400000, QLatin1Char('1')) + QStringLiteral("]");
     f.store->writeText(key::usageLedger, ledger);
     f.store->writeText(key::bootRecoveryBuild, QStringLiteral("2025-older-build"));
-    runBootGuard(*f.store, kT0); // new-build scan
+    const CappedLists capped = registeredLists();
+    runBootGuard(*f.store, kT0, capped); // new-build scan
     QCOMPARE(f.store->readText(key::usageLedger), ledger);
-    runBootGuard(*f.store, kT0 + 1000); // unfinished previous launch: recovery
+    runBootGuard(*f.store, kT0 + 1000, capped); // unfinished previous launch: recovery
     QCOMPARE(f.store->readText(key::usageLedger), ledger);
-    recoverVolatileCache(*f.store);
-    QCOMPARE(sweepOversizedCache(*f.store), 0);
+    recoverVolatileCache(*f.store, capped);
+    QCOMPARE(sweepOversizedCache(*f.store, capped), 0);
     QCOMPARE(f.store->readText(key::usageLedger), ledger);
+}
+
+void TestBootGuard::ownerCappedListsSurviveStart_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("audits");
+    QTest::addColumn<int>("adminEvents");
+    QTest::addColumn<int>("chars");
+    QTest::addColumn<int>("policiesPerAudit");
+    QTest::newRow("QA history: 250 audits, 369,501 chars") << QString(key::qaHistory) << 250 << 0 << 369501 << 9;
+    QTest::newRow("event log: 250 audits, 369,501 chars") << QString(key::eventLog) << 250 << 0 << 369501 << 9;
+    QTest::newRow("event log: 250 audits + 250 admin events, 366,641 chars")
+        << QString(key::eventLog) << 250 << 250 << 366641 << 6;
+}
+
+// Lists whose owner caps them are legitimately large near their cap: a
+// start-up (first start of a new build, the size sweep) must not lose a
+// record of them.
+void TestBootGuard::ownerCappedListsSurviveStart()
+{
+    QFETCH(QString, key);
+    QFETCH(int, audits);
+    QFETCH(int, adminEvents);
+    QFETCH(int, chars);
+    QFETCH(int, policiesPerAudit);
+    Fixture f;
+    const qint64 now = kT0;
+    QJsonArray records;
+    for (int i = 0; i < qMax(audits, adminEvents); ++i) {
+        // Newest first, one minute apart, all within the last days.
+        if (i < adminEvents)
+            records.append(adminRecord(i, now - (2 * i) * 60000));
+        if (i < audits)
+            records.append(auditRecord(i, now - (2 * i + 1) * 60000, policiesPerAudit));
+    }
+    const QString stored = listText(records, chars);
+    QVERIFY2(stored.size() == chars, qPrintable(QStringLiteral("records alone take %1 characters").arg(jsonStringify(records).size())));
+    f.store->writeText(key, stored);
+    f.store->writeText(key::bootRecoveryBuild, QStringLiteral("2025-older-build"));
+
+    // The start: the guard (with the new-build scan), then the window's sweep.
+    const CappedLists capped = registeredLists();
+    const BootGuardResult r = runBootGuard(*f.store, now, capped);
+    QVERIFY(r.recoveryReason.isEmpty());
+    QCOMPARE(sweepOversizedCache(*f.store, capped), 0);
+    QCOMPARE(f.store->readText(key), stored);
+
+    // The owners read every record back.
+    EventLog log(*f.store, [&] { return QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()); });
+    const QJsonArray events = log.startUp();
+    QCOMPARE(qaRunsOf(events).size(), audits);
+    QCOMPARE(events.size(), audits + adminEvents);
+    QCOMPARE(readQaHistory(*f.store).size(), audits);
+}
+
+void TestBootGuard::ownerCappedListTrimmedToCap_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("cap");
+    QTest::newRow("event log of 620") << QString(key::eventLog) << 620 << 500;
+    QTest::newRow("QA history of 300") << QString(key::qaHistory) << 300 << 250;
+    QTest::newRow("diagnostic log of 900") << QString(key::diagnosticLog) << 900 << 80;
+}
+
+// Over its cap (an older build, a damaged write), an oversized capped list
+// keeps its newest records instead of vanishing.
+void TestBootGuard::ownerCappedListTrimmedToCap()
+{
+    QFETCH(QString, key);
+    QFETCH(int, records);
+    QFETCH(int, cap);
+    Fixture f;
+    QJsonArray list;
+    for (int i = 0; i < records; ++i)
+        list.append(auditRecord(i, kT0 - i * 60000));
+    f.store->writeText(key, jsonStringify(list));
+    QVERIFY(f.store->readText(key).size() > 350000);
+
+    QCOMPARE(sweepOversizedCache(*f.store, registeredLists()), 0);
+    const QJsonArray kept = f.store->readJson(key).toArray();
+    QCOMPARE(kept.size(), cap);
+    QCOMPARE(kept.first(), list.first());
+    QCOMPARE(kept.last(), list.at(cap - 1));
+
+    // What isn't a list there is left to its owner (which reads it as empty
+    // and replaces it at its next write): nothing is deleted on a guess.
+    const QString unreadable(360000, QLatin1Char('{'));
+    f.store->writeText(key, unreadable);
+    QCOMPARE(sweepOversizedCache(*f.store, registeredLists()), 0);
+    QCOMPARE(f.store->readText(key), unreadable);
 }
 
 void TestBootGuard::failingStoreStopsGuard()

@@ -3,20 +3,31 @@
 #include "frame/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/SharedWidgets.h"
+#include "gateway/ProviderConfig.h"
+#include "security/DiagnosticLog.h"
+#include "security/EventLog.h"
+#include "security/KeyStore.h"
 #include "security/PinRecord.h"
+#include "security/SecretVault.h"
 #include "store/SettingsKeys.h"
+#include "support/Fakes.h"
 #include "support/GuiHarness.h"
 #include "workspace/AdminScreen.h"
+#include "workspace/Identity.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
+
+#include <sqlite3.h>
 
 using namespace qy;
 using namespace qy::testgui;
@@ -66,6 +77,13 @@ private slots:
     void boundaryContainsCrash();
     void noticeNormalisation_data();
     void noticeNormalisation();
+    void closeRightAfterSettingSecretKeepsIt_data();
+    void closeRightAfterSettingSecretKeepsIt();
+    void unsavableSettingsSaySo_data();
+    void unsavableSettingsSaySo();
+    void eventLogActionsCheckRole();
+    void damagedVaultSaysWhyAndResets();
+    void bringToFront();
     void screenshots();
 };
 
@@ -433,6 +451,230 @@ void TestMainWindow::noticeNormalisation()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(normalizeNoticeText(input), expected);
+}
+
+void TestMainWindow::closeRightAfterSettingSecretKeepsIt_data()
+{
+    QTest::addColumn<bool>("recoveryCode"); // else the PIN
+    QTest::newRow("PIN typed, window closed at once") << false;
+    QTest::newRow("recovery code generated, window closed at once") << true;
+}
+
+// The records are derived in the background (~0.1 s); a close in that time
+// must store the new record, not write the old one back.
+void TestMainWindow::closeRightAfterSettingSecretKeepsIt()
+{
+    QFETCH(bool, recoveryCode);
+    Harness h;
+    h.store->writeText(key::userRole, QStringLiteral("manager"));
+    setPin(h, QStringLiteral("1111"));
+    h.prompts.answers = {QStringLiteral("1111")};
+    MainWindow &w = h.window();
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QCOMPARE(w.frame().screen(), Screen::Admin);
+    QString code;
+    if (recoveryCode) {
+        QTest::mouseClick(find<QPushButton>(w, "generateRecoveryCode"), Qt::LeftButton);
+        code = find<QLineEdit>(w, "recoveryCodeField")->text();
+        QCOMPARE(code.size(), 64);
+    } else {
+        QTest::keyClicks(find<QLineEdit>(w, "rolePinField"), QStringLiteral("2468"));
+    }
+    QVERIFY(w.frame().derivationPending());
+    h.destroyWindow();
+
+    h.restartStore();
+    if (recoveryCode) {
+        QVERIFY(pin::verifyRecovery(h.store->readText(key::recoveryCode), code));
+        QVERIFY(pin::verify(h.store->readText(key::rolePin), QStringLiteral("1111")));
+    } else {
+        QVERIFY(pin::verify(h.store->readText(key::rolePin), QStringLiteral("2468")));
+    }
+    // The derivation still running when the window went changes nothing.
+    QTest::qWait(400);
+    if (!recoveryCode)
+        QVERIFY(pin::verify(h.store->readText(key::rolePin), QStringLiteral("2468")));
+}
+
+void TestMainWindow::unsavableSettingsSaySo_data()
+{
+    QTest::addColumn<bool>("locked"); // else the file refuses writes
+    QTest::newRow("file refuses writes") << false;
+    QTest::newRow("file locked by another program") << true;
+}
+
+// Settings that cannot be saved never stop the start: the window opens,
+// says so in a dialog and keeps saying so above the screen.
+void TestMainWindow::unsavableSettingsSaySo()
+{
+    QFETCH(bool, locked);
+    Harness h;
+    h.store->writeText(key::userRole, QStringLiteral("manager"));
+    h.store->writeText(key::layoutMode, QStringLiteral("compact"));
+    h.store.reset();
+    // Another program holding the file's exclusive lock for longer than the
+    // store waits, or a file that refuses writes.
+    sqlite3 *holder = nullptr;
+    SettingsStore::Options options;
+    if (locked) {
+        QCOMPARE(sqlite3_open_v2(h.profile.settingsPath().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                      "UPDATE settings SET value = value WHERE key = 'quill_user_role_v1';",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        options.busyTimeoutMs = 100;
+    } else {
+        options.refuseWritesAtOpen = true;
+    }
+    h.store = std::make_unique<SettingsStore>(h.profile.settingsPath(), options);
+    h.ctx.store = h.store.get();
+    QCOMPARE(h.store->mode(), locked ? StoreMode::SessionDefaults : StoreMode::SessionCopy);
+    // Identity set-up (what aborted the start before) goes through.
+    loadIdentity(*h.store);
+    MainWindow &w = h.window();
+    auto *strip = find(w, "storageWarning");
+    QVERIFY(strip->isVisible());
+    QCOMPARE(find<QLabel>(w, "storageWarningText")->text(), h.store->userMessage());
+    QCOMPARE(find<QLabel>(w, "storageWarningText")->textFormat(), Qt::PlainText);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = w.findChild<QMessageBox *>(QStringLiteral("storageProblemDialog"))) != nullptr);
+    QCOMPARE(box->text(), h.store->userMessage());
+    box->accept();
+    // The saved values are in force when they could be read.
+    if (!locked) {
+        QVERIFY(w.frame().isManager());
+        QVERIFY(w.frame().compact());
+    }
+    w.frame().setDark(false); // no error: kept for the session
+    QCOMPARE(w.frame().errorLine(), QString());
+    h.destroyWindow();
+    if (holder) {
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(holder);
+    }
+    h.store.reset();
+    SettingsStore again(h.profile.settingsPath());
+    QVERIFY(again.isPersistent());
+    QCOMPARE(again.readText(key::appearance), QString()); // the session's change never reached the file
+    QCOMPARE(again.readText(key::userRole), QStringLiteral("manager"));
+    h.ctx.store = nullptr;
+}
+
+void TestMainWindow::eventLogActionsCheckRole()
+{
+    Harness h; // agent seat
+    h.store->writeFlag(key::adminEventLogOpen, true);
+    AppServices &services = h.services();
+    services.eventLog().logEvent(QStringLiteral("admin"), QStringLiteral("policy_card_added"), {});
+    MainWindow &w = h.window();
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    auto *clear = find<QPushButton>(w, "eventLogClearButton");
+    auto *exportButton = find<QPushButton>(w, "eventLogExportButton");
+    QVERIFY(clear && exportButton && clear->isEnabled());
+
+    // Pressed through assistive technology, past the view-only guard's
+    // event filter: the actions refuse on their own.
+    for (QPushButton *b : {clear, exportButton}) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QTest::qWait(300); // an accessible press clicks after a short animation
+    QCOMPARE(services.eventLog().events().size(), 1);
+    QCOMPARE(services.eventLog().events().at(0).toObject().value(QStringLiteral("action")).toString(),
+             QStringLiteral("policy_card_added"));
+    QVERIFY(h.fileSave.saved.isEmpty());
+    QVERIFY(w.frame().notice().has_value());
+    QVERIFY(w.frame().notice()->text.startsWith(QStringLiteral("View-only Admin mode:")));
+
+    // A manager's export that fails says so next to the action.
+    h.store->writeText(key::userRole, QStringLiteral("manager"));
+    test::FakeFileSave failing;
+    failing.fail = true;
+    h.ctx.fileSave = &failing;
+    MainWindow &m = h.window();
+    QCoro::waitFor(m.frame().requestScreen(Screen::Admin));
+    QTest::mouseClick(find<QPushButton>(m, "eventLogExportButton"), Qt::LeftButton);
+    QCOMPARE(m.frame().errorLine(),
+             QStringLiteral("Event log export failed: Saving was refused. Choose another folder and try again."));
+    QVERIFY(m.frame().notice().has_value());
+    QCOMPARE(m.frame().notice()->tone, QStringLiteral("danger"));
+    h.ctx.fileSave = &h.fileSave;
+}
+
+// A damaged vault is not silent: the API key card and the diagnostic log say
+// why, and "Reset secure vault" starts a new one with the old files kept.
+void TestMainWindow::damagedVaultSaysWhyAndResets()
+{
+    Harness h; // agent seat: managing the local key is allowed
+    const QString vaultPath = SecretVault::defaultSnapshotPath();
+    const QString saltPath = SecretVault::defaultSaltPath();
+    QDir().mkpath(QFileInfo(vaultPath).absolutePath());
+    QDir().mkpath(QFileInfo(saltPath).absolutePath());
+    for (const auto &[path, bytes] : {std::pair{vaultPath, QByteArray(200, 'g')}, std::pair{saltPath, QByteArray(32, 's')}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    AppServices &services = h.services();
+    MainWindow &w = h.window();
+    services.start(&w);
+    QTRY_VERIFY_WITH_TIMEOUT(h.ctx.keys->isLoaded(), 20000);
+    QCOMPARE(h.ctx.keys->state(), QStringLiteral("missing"));
+    QCOMPARE(h.ctx.keys->vaultProblem(), QStringLiteral("The vault file is damaged or unreadable."));
+    const QJsonObject diag = services.diagnosticLog().entries().at(0).toObject();
+    QCOMPARE(diag.value(QStringLiteral("action")).toString(), QStringLiteral("secret_vault_unavailable"));
+
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    auto *card = find<ReadinessCard>(w, "readyApiKey");
+    QVERIFY(card);
+    QCOMPARE(card->hintLabel()->text(),
+             QStringLiteral("Secure vault unavailable: The vault file is damaged or unreadable."));
+    QVERIFY(find(w, "vaultProblemBox")->isVisible());
+    QVERIFY(find<QLabel>(w, "vaultProblemText")->text().contains(QStringLiteral("damaged")));
+    auto *reset = find<QPushButton>(w, "resetSecureVaultButton");
+    QVERIFY(reset->isVisible());
+    saveScreenshot(&w, QStringLiteral("admin-vault-damaged"));
+
+    // Declined: nothing moves.
+    h.prompts.confirmAnswer = false;
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(QFile::exists(vaultPath));
+    QVERIFY(find(w, "vaultProblemBox")->isVisible());
+
+    h.prompts.confirmAnswer = true;
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!find(w, "vaultProblemBox")->isVisible(), 20000);
+    const QStringList kept = QFileInfo(vaultPath).dir().entryList({QStringLiteral("quillary.vault.damaged-*")});
+    QCOMPARE(kept.size(), 1);
+    QFile old(QFileInfo(vaultPath).dir().filePath(kept.first()));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray(200, 'g'));
+    QCOMPARE(QFileInfo(saltPath).dir().entryList({QStringLiteral("salt.txt.damaged-*")}).size(), 1);
+    QTRY_VERIFY(w.frame().notice().has_value());
+    QCOMPARE(w.frame().notice()->tone, QStringLiteral("success"));
+
+    // The next save goes to the new vault.
+    h.ctx.providerConfig->setProvider(QStringLiteral("openai"));
+    auto *keyField = find<QLineEdit>(w, "providerApiKey");
+    QTest::keyClicks(keyField, QStringLiteral("sk-after-reset-1234"));
+    QTest::mouseClick(find<QPushButton>(w, "saveConfigurationButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.ctx.keys->state(), QStringLiteral("secure"), 30000);
+    QVERIFY(!h.store->contains(key::secureApiKeyFallback));
+    QVERIFY(QFile::exists(vaultPath));
+}
+
+void TestMainWindow::bringToFront()
+{
+    Harness h;
+    MainWindow &w = h.window();
+    w.showMinimized();
+    QTRY_VERIFY(w.isMinimized());
+    w.bringToFront();
+    QTRY_VERIFY(!w.isMinimized());
+    QVERIFY(w.isVisible());
 }
 
 void TestMainWindow::screenshots()

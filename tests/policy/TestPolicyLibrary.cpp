@@ -3,6 +3,7 @@
 // the knowledge-base fetch against the loopback server, archive, removal and
 // clearing with their confirmations, the conflict report export, and a
 // 500-card library surviving the start-up size sweep.
+#include "app/AppServices.h"
 #include "common/JsText.h"
 #include "frame/BootGuard.h"
 #include "policy/PolicyImport.h"
@@ -556,8 +557,10 @@ void TestPolicyLibrary::libraryOf500SurvivesSizeSweep()
     const QString stored = policyLibraryJson(library);
     QVERIFY(stored.size() > 900000);
     m_store->writeText(key::policyLibrary, stored);
-    sweepOversizedCache(*m_store);
-    runBootGuard(*m_store, 0, {});
+    CappedLists capped; // as the application registers them
+    registerCappedLists(capped);
+    sweepOversizedCache(*m_store, capped);
+    runBootGuard(*m_store, 0, capped);
     QCOMPARE(m_store->readText(key::policyLibrary), stored);
 }
 

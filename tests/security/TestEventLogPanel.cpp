@@ -22,6 +22,7 @@ class TestEventLogPanel : public QObject
 private slots:
     void emptyThenFilled();
     void exportAndClear();
+    void actionsAskFirst();
 };
 
 void TestEventLogPanel::emptyThenFilled()
@@ -81,8 +82,16 @@ void TestEventLogPanel::exportAndClear()
     QCOMPARE(QString::fromUtf8(files.last().content), eventLogJson(panel.displayedEvents()));
     QVERIFY(QString::fromUtf8(files.last().content).startsWith(QStringLiteral("[\n  {\n    \"id\": ")));
 
-    files.fail = true; // a refused save is silent
+    // A save that fails says so; a cancelled one doesn't.
+    QStringList failures;
+    EventLogPanelHooks hooks;
+    hooks.reportFailure = [&](const QString &text) { failures << text; };
+    panel.setHooks(hooks);
+    files.fail = true;
     QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("eventLogExportButton")), Qt::LeftButton);
+    QCOMPARE(failures, QStringList{QStringLiteral(
+                           "Event log export failed: Saving was refused. Choose another folder and try again.")});
+    QCOMPARE(exportEventLog(nullptr, panel.exportFileName(), panel.displayedEvents()).failure, QString());
 
     QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("eventLogClearButton")), Qt::LeftButton);
     QCOMPARE(panel.displayedEvents().size(), 1);
@@ -91,6 +100,40 @@ void TestEventLogPanel::exportAndClear()
     QCOMPARE(r.value(QStringLiteral("details")).toObject().value(QStringLiteral("workspaceId")).toString(), QStringLiteral("Acme"));
     QCOMPARE(store.readJson(key::qaHistory).toArray().size(), 0);
     QCOMPARE(panel.badgeText(), QStringLiteral("1 event"));
+}
+
+// The role is checked in the actions themselves: a click is not the only
+// way to press a button (context menu, keyboard, assistive technology).
+void TestEventLogPanel::actionsAskFirst()
+{
+    test::TestProfile profile;
+    SettingsStore store(profile.settingsPath());
+    const QDateTime now(QDate(2025, 8, 1), QTime(9, 0), QTimeZone::utc());
+    EventLog log(store, [&] { return now; });
+    test::FakeFileSave files;
+    EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
+    log.logEvent(QStringLiteral("admin"), QStringLiteral("policy_card_added"), {});
+    bool allowed = false;
+    int asked = 0;
+    EventLogPanelHooks hooks;
+    hooks.mayAct = [&] {
+        ++asked;
+        return allowed;
+    };
+    panel.setHooks(hooks);
+
+    panel.exportLog();
+    panel.clearLog();
+    QCOMPARE(asked, 2);
+    QCOMPARE(files.saves.size(), 0);
+    QCOMPARE(log.events().size(), 1);
+    QCOMPARE(log.events().at(0).toObject().value(QStringLiteral("action")).toString(), QStringLiteral("policy_card_added"));
+
+    allowed = true;
+    panel.exportLog();
+    QCOMPARE(files.saves.size(), 1);
+    panel.clearLog();
+    QCOMPARE(log.events().at(0).toObject().value(QStringLiteral("action")).toString(), QStringLiteral("event_log_cleared"));
 }
 
 QTEST_MAIN(TestEventLogPanel)

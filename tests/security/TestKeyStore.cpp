@@ -4,6 +4,7 @@
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
+#include "support/Fakes.h"
 #include "support/TestProfile.h"
 
 #include <QDir>
@@ -95,6 +96,19 @@ public:
 };
 
 const QString kKey = QStringLiteral("sk-test-9f8e7d6c5b4a3210-SECRET");
+
+class RecordingDiagnostics final : public DiagnosticSink
+{
+public:
+    QStringList actions;
+    void recordDiagnostic(const QString &scope, const QString &action, const QJsonObject &details) override
+    {
+        actions << scope + QLatin1Char('/') + action;
+        QVERIFY(!QJsonDocument(details).toJson().contains("sk-"));
+    }
+    void copyDiagnosticLog(const std::optional<QJsonObject> &) override {}
+    void exportDiagnosticLog(const std::optional<QJsonObject> &) override {}
+};
 const QString kFallbackMessage = QStringLiteral(
     "Secure storage failed, but an encrypted local fallback was saved for this Windows user/device context.");
 
@@ -136,6 +150,9 @@ private slots:
     void passPhraseFromContext();
     void brokenRealVaultFallsBack_data();
     void brokenRealVaultFallsBack();
+    void damagedVaultSaysWhyAndResets_data();
+    void damagedVaultSaysWhyAndResets();
+    void vaultThatFailsToOpenIsNotReset();
     void keyNeverStoredOrShownInClear();
 
 private:
@@ -576,6 +593,132 @@ void TestKeyStore::brokenRealVaultFallsBack()
         QCOMPARE(readAll(saltPath), saltBefore);
         QCOMPARE(QFile::exists(saltPath), fault != QLatin1String("salt"));
     }
+}
+
+void TestKeyStore::damagedVaultSaysWhyAndResets_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("truncated vault file") << "truncated" << "The vault could not be opened: wrong vault password, changed salt file or damaged vault file.";
+    QTest::newRow("salt file deleted") << "salt-deleted" << "The vault salt file is missing, so the existing vault cannot be opened.";
+    QTest::newRow("salt file damaged") << "salt-damaged" << "The vault salt file is damaged (it must hold exactly 32 bytes).";
+    QTest::newRow("not a vault") << "garbage" << "The vault file is damaged or unreadable.";
+}
+
+void TestKeyStore::damagedVaultSaysWhyAndResets()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString saltPath = QDir(m_profile->root()).filePath(QStringLiteral("salt.txt"));
+    const QString vaultPath = QDir(m_profile->root()).filePath(QStringLiteral("quillary.vault"));
+    auto readAll = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto writeAll = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    {
+        SecretVault real(saltPath);
+        KeyStore keys(m_ctx, real);
+        keys.setSnapshotPath(vaultPath);
+        QCOMPARE(saveAfterLoad(keys, kKey).saveResult.securePriorityAttempt, 1);
+        QVERIFY(keys.vaultProblem().isEmpty());
+    }
+    if (fault == QLatin1String("truncated")) {
+        QFile f(vaultPath);
+        QVERIFY(f.resize(f.size() - 7));
+    } else if (fault == QLatin1String("salt-deleted")) {
+        QVERIFY(QFile::remove(saltPath));
+    } else if (fault == QLatin1String("salt-damaged")) {
+        QVERIFY(writeAll(saltPath, QByteArray(40, 's')));
+    } else {
+        QVERIFY(writeAll(vaultPath, QByteArray(200, 'g')));
+    }
+    const QByteArray vaultBefore = readAll(vaultPath);
+    const QByteArray saltBefore = readAll(saltPath);
+
+    test::FakePrompts prompts;
+    RecordingDiagnostics diagnostics;
+    m_ctx.prompts = &prompts;
+    m_ctx.diagnostics = &diagnostics;
+    SecretVault real(saltPath);
+    KeyStore keys(m_ctx, real);
+    keys.setSnapshotPath(vaultPath);
+    keys.setDelayScale(0.05);
+    QCoro::waitFor(keys.loadAtStartup());
+    QCOMPARE(keys.state(), QStringLiteral("missing"));
+    // Not silent: the reason, once in the diagnostic log.
+    QCOMPARE(keys.vaultProblem(), reason);
+    QVERIFY(keys.vaultDamaged());
+    QCOMPARE(diagnostics.actions, QStringList{QStringLiteral("security/secret_vault_unavailable")});
+
+    // Declined: nothing happens.
+    prompts.confirmAnswers.enqueue(false);
+    KeyActionOutcome out = QCoro::waitFor(keys.resetSecureVault(QStringLiteral("Acme Ops")));
+    QVERIFY(!out.ok);
+    QVERIFY(out.error.isEmpty() && out.notice.text.isEmpty());
+    QCOMPARE(prompts.asked, QStringList{KeyStore::resetConfirmTitle()});
+    QCOMPARE(readAll(vaultPath), vaultBefore);
+    QCOMPARE(readAll(saltPath), saltBefore);
+
+    prompts.confirmAnswers.enqueue(true);
+    out = QCoro::waitFor(keys.resetSecureVault(QStringLiteral("Acme Ops")));
+    QVERIFY(out.ok);
+    QCOMPARE(out.notice.tone, QStringLiteral("success"));
+    QVERIFY(keys.vaultProblem().isEmpty());
+    QVERIFY(!keys.vaultDamaged());
+    QCOMPARE(m_events.events.last().action, QStringLiteral("secure_vault_reset"));
+    // The damaged files are kept beside, byte for byte.
+    const QDir dir(m_profile->root());
+    const QStringList keptVault = dir.entryList({QStringLiteral("quillary.vault.damaged-*")});
+    QCOMPARE(keptVault.size(), 1);
+    QCOMPARE(readAll(dir.filePath(keptVault.first())), vaultBefore);
+    const QStringList keptSalt = dir.entryList({QStringLiteral("salt.txt.damaged-*")});
+    QCOMPARE(keptSalt.size(), fault == QLatin1String("salt-deleted") ? 0 : 1);
+    if (!keptSalt.isEmpty())
+        QCOMPARE(readAll(dir.filePath(keptSalt.first())), saltBefore);
+
+    // The next save goes to the vault again, at the first attempt.
+    out = QCoro::waitFor(keys.saveConfiguration(request(kKey)));
+    QCOMPARE(out.saveResult.securePriorityAttempt, 1);
+    QCOMPARE(keys.state(), QStringLiteral("secure"));
+    QVERIFY(!m_store->contains(key::secureApiKeyFallback));
+    {
+        SecretVault again(saltPath);
+        KeyStore restarted(m_ctx, again);
+        restarted.setSnapshotPath(vaultPath);
+        QCoro::waitFor(restarted.loadAtStartup());
+        QCOMPARE(restarted.state(), QStringLiteral("secure"));
+        QCOMPARE(restarted.key(), kKey);
+    }
+    m_ctx.prompts = nullptr;
+    m_ctx.diagnostics = nullptr;
+}
+
+// A vault that merely fails to open (a file it can't read right now) says
+// why but is not offered for a reset: nothing is moved on a guess.
+void TestKeyStore::vaultThatFailsToOpenIsNotReset()
+{
+    FakeVault vault;
+    vault.failOpen = true;
+    test::FakePrompts prompts;
+    prompts.confirmAnswers.enqueue(true);
+    m_ctx.prompts = &prompts;
+    auto keys = makeKeys(vault);
+    QCoro::waitFor(keys->loadAtStartup());
+    QCOMPARE(keys->vaultProblem(), QStringLiteral("Simulated open failure."));
+    QVERIFY(!keys->vaultDamaged());
+    const KeyActionOutcome out = QCoro::waitFor(keys->resetSecureVault(QString()));
+    QVERIFY(!out.ok);
+    QVERIFY(!out.error.isEmpty());
+    QVERIFY(prompts.asked.isEmpty());
+    // Once it opens, the reason goes.
+    vault.failOpen = false;
+    QCoro::waitFor(keys->readVaultApiKey());
+    QVERIFY(keys->vaultProblem().isEmpty());
+    m_ctx.prompts = nullptr;
 }
 
 // The key must not be findable anywhere we write or say something: the

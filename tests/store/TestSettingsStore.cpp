@@ -11,7 +11,75 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace qy;
+
+namespace {
+
+// Another program holding SQLite's exclusive lock on the settings file (no
+// reads, no writes) for holdMs, from its own connection and thread.
+class LockHolder
+{
+public:
+    LockHolder(const QString &path, int holdMs)
+    {
+        std::promise<bool> locked;
+        std::future<bool> isLocked = locked.get_future();
+        m_thread = std::thread([name = path.toUtf8(), holdMs, locked = std::move(locked)]() mutable {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            const int rc = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                            "UPDATE settings SET value = value WHERE key = 'quill_screen';",
+                                        nullptr, nullptr, nullptr);
+            locked.set_value(rc == SQLITE_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        });
+        m_locked = isLocked.get();
+    }
+    ~LockHolder() { m_thread.join(); }
+    bool locked() const { return m_locked; }
+
+private:
+    std::thread m_thread;
+    bool m_locked = false;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A profile whose settings hold what losing them would hurt most.
+void seedIdentity(const QString &path)
+{
+    SettingsStore store(path);
+    store.writeText(key::rolePin, QStringLiteral("pbkdf2$record"));
+    store.writeText(key::userRole, QStringLiteral("manager"));
+    store.writeText(key::deviceId, QStringLiteral("device-1"));
+    store.writeFlag(key::seatSetupComplete, true);
+}
+
+bool identityIntact(const SettingsStore &store)
+{
+    return store.readText(key::rolePin) == QLatin1String("pbkdf2$record")
+        && store.readText(key::userRole) == QLatin1String("manager")
+        && store.readText(key::deviceId) == QLatin1String("device-1") && store.readFlag(key::seatSetupComplete);
+}
+
+QStringList asideFiles(const QString &path)
+{
+    return QFileInfo(path).dir().entryList({QStringLiteral("settings.sqlite3.corrupt-*")});
+}
+
+} // namespace
 
 class TestSettingsStore : public QObject
 {
@@ -22,6 +90,9 @@ private slots:
     void writesSurviveReopen();
     void refusedWriteRaises();
     void corruptFileMovedAside();
+    void lockIsWaitedOut();
+    void lockOutlastingTheWaitRunsOnDefaults();
+    void fileRefusingWritesKeepsItsValues();
     void stableSignature_data();
     void stableSignature();
     void stringifyMatchesJavaScript_data();
@@ -134,6 +205,81 @@ void TestSettingsStore::corruptFileMovedAside()
     QCOMPARE(kept.readAll(), QByteArray(8192, 'x')); // nothing lost
     store.writeText(key::screen, QStringLiteral("admin"));
     QCOMPARE(store.readText(key::screen), QStringLiteral("admin"));
+}
+
+void TestSettingsStore::lockIsWaitedOut()
+{
+    test::TestProfile profile;
+    const QString path = profile.settingsPath();
+    seedIdentity(path);
+    // Another program holds the lock for three seconds: the open waits for it.
+    LockHolder holder(path, 3000);
+    QVERIFY(holder.locked());
+    SettingsStore store(path);
+    QCOMPARE(store.mode(), StoreMode::Persistent);
+    QVERIFY(store.recoveryNote().isEmpty());
+    QVERIFY(store.userMessage().isEmpty());
+    QVERIFY(identityIntact(store));
+    QVERIFY(asideFiles(path).isEmpty());
+    store.writeText(key::ticketId, QStringLiteral("ZD-1"));
+}
+
+void TestSettingsStore::lockOutlastingTheWaitRunsOnDefaults()
+{
+    test::TestProfile profile;
+    const QString path = profile.settingsPath();
+    seedIdentity(path);
+    const QByteArray before = fileBytes(path);
+    {
+        LockHolder holder(path, 1500);
+        QVERIFY(holder.locked());
+        SettingsStore::Options options;
+        options.busyTimeoutMs = 200;
+        SettingsStore store(path, options);
+        // Locked is not damaged: nothing is moved aside, the session runs on
+        // defaults in memory and says so.
+        QCOMPARE(store.mode(), StoreMode::SessionDefaults);
+        QVERIFY(!store.isPersistent());
+        QVERIFY(store.userMessage().contains(QStringLiteral("in use by another program")));
+        QVERIFY(store.userMessage().contains(QStringLiteral("default settings")));
+        QVERIFY(store.readText(key::rolePin).isEmpty());
+        store.writeText(key::screen, QStringLiteral("admin")); // kept in memory, no error
+        QCOMPARE(store.readText(key::screen), QStringLiteral("admin"));
+        QVERIFY(asideFiles(path).isEmpty());
+    }
+    // The file is exactly as it was, and opens normally once the lock is gone.
+    QCOMPARE(fileBytes(path), before);
+    SettingsStore again(path);
+    QCOMPARE(again.mode(), StoreMode::Persistent);
+    QVERIFY(identityIntact(again));
+    QVERIFY(again.readText(key::screen).isEmpty());
+}
+
+void TestSettingsStore::fileRefusingWritesKeepsItsValues()
+{
+    test::TestProfile profile;
+    const QString path = profile.settingsPath();
+    seedIdentity(path);
+    const QByteArray before = fileBytes(path);
+    {
+        // A read-only file or a full disk: it opens, but no write lands.
+        SettingsStore::Options options;
+        options.refuseWritesAtOpen = true;
+        SettingsStore store(path, options);
+        QCOMPARE(store.mode(), StoreMode::SessionCopy);
+        QVERIFY(store.userMessage().startsWith(QStringLiteral("Settings cannot be saved on this computer")));
+        QVERIFY(store.userMessage().contains(QStringLiteral("started with your saved settings")));
+        // The saved values stay in force (the PIN still locks the admin
+        // screen), and writes work for the session without an error.
+        QVERIFY(identityIntact(store));
+        store.writeText(key::deviceId, QStringLiteral("device-2"));
+        store.writeMany({{QString(key::screen), QStringLiteral("manager")}});
+        QCOMPARE(store.readText(key::deviceId), QStringLiteral("device-2"));
+        QVERIFY(asideFiles(path).isEmpty());
+    }
+    QCOMPARE(fileBytes(path), before);
+    SettingsStore again(path);
+    QVERIFY(identityIntact(again));
 }
 
 void TestSettingsStore::stableSignature_data()

@@ -25,6 +25,7 @@ Harness::Harness()
     ctx.diagnostics = &diagnostics;
     ctx.events = &events;
     ctx.opener = opener.get();
+    registerCappedLists(ctx.cappedLists);
 }
 
 Harness::~Harness()

@@ -28,6 +28,7 @@ private slots:
     void teamServiceStepsOnlyWhenConfigured();
     void cannotBeDismissed();
     void refusedStoreShowsError();
+    void destroyedWhileEditing();
 
 private:
     template<typename T> T *child(const char *name) { return m_dialog->findChild<T *>(QLatin1String(name)); }
@@ -173,6 +174,24 @@ void TestSetupDialog::refusedStoreShowsError()
     QTest::mouseClick(child<QPushButton>("setupSaveButton"), Qt::LeftButton);
     QVERIFY(!m_dialog->isVisible());
     QVERIFY(m_dialog->errorText().isEmpty());
+}
+
+// ~QDialog hides the window while the team field still has the focus, which
+// ends the field's editing. Nothing of the dialog may run then: its own part
+// is already destroyed.
+void TestSetupDialog::destroyedWhileEditing()
+{
+    m_dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    auto *team = child<QLineEdit>("setupTeamField");
+    team->setFocus();
+    QTRY_VERIFY(team->hasFocus());
+    team->setText(QStringLiteral("Team/With!Marks")); // set, not typed: not filtered yet
+    QSignalSpy finished(team, &QLineEdit::editingFinished);
+    QSignalSpy rewritten(team, &QLineEdit::textChanged);
+    m_dialog.reset();
+    QCOMPARE(finished.count(), 1); // the editing did end during the destruction...
+    QCOMPARE(rewritten.count(), 0); // ...and no handler of the dialog touched the field
 }
 
 QTEST_MAIN(TestSetupDialog)

@@ -2,6 +2,7 @@
 // vault, the real gateway against a loopback provider, the real logs and
 // counters on a fresh profile.
 #include "app/Async.h"
+#include "frame/BootGuard.h"
 #include "frame/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "gateway/ProviderConfig.h"
@@ -16,6 +17,7 @@
 #include "wrap/AgentScreen.h"
 #include "wrap/GenerateWrap.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -200,6 +202,13 @@ private slots:
     void nothingOfTheCaseIsStored();
     void duration_data();
     void duration();
+    void orderlyCloseEndsActivities_data();
+    void orderlyCloseEndsActivities();
+    void keyboardRoadWhileProcessing();
+    void answerForAnotherCaseIsDropped_data();
+    void answerForAnotherCaseIsDropped();
+    void generatedTimeKeptWhenShownAgain();
+    void analyticsStripFollowsItsFlag();
 };
 
 void TestAgentConsole::pasteGenerateCopyClear()
@@ -453,7 +462,9 @@ void TestAgentConsole::providerFailures()
     Console c;
     QVERIFY(c.open());
     QVERIFY(c.saveConfiguration());
-    c.flow().setTimeLimitMs(600);
+    // A short limit only where the limit is the point: a loaded machine can
+    // take longer than that for an ordinary answer.
+    c.flow().setTimeLimitMs(delayMs > 0 ? 600 : 15000);
     c.server.setResponse("/v1/responses", test::CannedResponse::json(status, response).withDelay(delayMs));
     c.typeTicket(QStringLiteral("INC0012345"));
     const QString transcript = QStringLiteral("Customer: my refund TXCANARY7731 never arrived.\nAgent: I will check.");
@@ -545,6 +556,195 @@ void TestAgentConsole::duration()
     const WrapDuration d = wrapDuration(elapsed);
     QCOMPARE(d.ms, ms);
     QCOMPARE(d.seconds, seconds);
+}
+
+void TestAgentConsole::orderlyCloseEndsActivities_data()
+{
+    QTest::addColumn<QString>("activity");
+    QTest::newRow("window closed during a generation") << QStringLiteral("generate_wrap");
+    QTest::newRow("window closed during a key save") << QStringLiteral("save_api_key");
+}
+
+// Closing the window is not a crash: the next start must not run the crash
+// recovery (which drops the event log, the policy library, the managed
+// configuration cache ...).
+void TestAgentConsole::orderlyCloseEndsActivities()
+{
+    QFETCH(QString, activity);
+    Console c;
+    QVERIFY(c.open());
+    QVERIFY(c.saveConfiguration());
+    c.h.store->writeText(key::policyText, kPolicy);
+    if (activity == QLatin1String("generate_wrap")) {
+        c.server.setResponse("/v1/responses", test::CannedResponse::json(200, okAnswer(kAnswer)).withDelay(8000));
+        c.typeTicket(QStringLiteral("ZD-42"));
+        c.agent->transcriptField()->setPlainText(QStringLiteral("Customer: the printer prints blank labels."));
+        QTest::mouseClick(c.button("generateWrapButton"), Qt::LeftButton);
+        QCOMPARE(c.flow().processingState(), QString(wrapstate::processing));
+    } else {
+        QCoro::waitFor(c.w->frame().requestScreen(Screen::Admin));
+        QTest::keyClicks(find<QLineEdit>(*c.w, "providerApiKey"), QStringLiteral("-rotated"));
+        QTest::mouseClick(find<QPushButton>(*c.w, "saveConfigurationButton"), Qt::LeftButton);
+    }
+    QCOMPARE(c.h.store->readJson(key::runtimeActivity).toObject().value(QLatin1String("activity")).toString(), activity);
+
+    c.h.destroyWindow();
+    QVERIFY(!c.h.store->contains(key::runtimeActivity));
+    // The next start.
+    const BootGuardResult next = runBootGuard(*c.h.store, QDateTime::currentMSecsSinceEpoch(), c.h.ctx.cappedLists);
+    QCOMPARE(next.recoveryReason, QString());
+    QCOMPARE(c.h.store->readText(key::policyText), kPolicy);
+    // The key store outlives the window (as in the app, until exit); let its
+    // save finish before the services go.
+    if (activity == QLatin1String("save_api_key"))
+        QTRY_COMPARE_WITH_TIMEOUT(c.h.ctx.keys->key(), kKey + QStringLiteral("-rotated"), 30000);
+}
+
+// The keyboard road of a wrap: Space on Generate, and while the answer is on
+// its way nothing under the overlay reacts to keys; afterwards the focus is
+// on "Copy ticket format".
+void TestAgentConsole::keyboardRoadWhileProcessing()
+{
+    Console c;
+    QVERIFY(c.open());
+    QVERIFY(c.saveConfiguration());
+    c.server.setResponse("/v1/responses", test::CannedResponse::json(200, okAnswer(kAnswer)).withDelay(700));
+    c.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.w));
+    c.typeTicket(QStringLiteral("ZD-5150"));
+    const QString transcript = QStringLiteral("Customer: my label printer prints blank labels.\nAgent: I will replace it.");
+    c.agent->transcriptField()->setPlainText(transcript);
+    c.agent->flushTranscript();
+    const QString auditId = c.flow().auditId();
+    auto *generate = c.button("generateWrapButton");
+    generate->setFocus();
+    QSignalSpy done(&c.flow(), &GenerateWrap::finished);
+    QTest::keyClick(generate, Qt::Key_Space);
+    QCOMPARE(c.flow().processingState(), QString(wrapstate::processing));
+
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), QStringLiteral("processingOverlay"));
+    saveScreenshot(c.w, QStringLiteral("agent-processing-overlay"));
+    for (const char *name : {"clearWorkspaceButton", "ticketIdField", "auditIdField", "newAuditIdButton",
+                             "transcriptField", "generateWrapButton"})
+        QVERIFY2(!find<QWidget>(*c.agent, name)->isEnabled(), name);
+    // A second Space, Tab on and Space again: nothing under the overlay moves.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), focus);
+    QCOMPARE(c.flow().ticketId(), QStringLiteral("ZD-5150"));
+    QCOMPARE(c.flow().auditId(), auditId);
+    QCOMPARE(c.agent->transcriptField()->toPlainText(), transcript);
+
+    QVERIFY(done.wait(20000));
+    QCOMPARE(c.flow().processingState(), QString(wrapstate::success));
+    QVERIFY(c.flow().laidOutWrap().contains(QStringLiteral("Ticket ID: ZD-5150")));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(c.button("copyTicketFormatButton")));
+    for (const char *name : {"clearWorkspaceButton", "ticketIdField", "newAuditIdButton", "transcriptField"})
+        QVERIFY2(find<QWidget>(*c.agent, name)->isEnabled(), name);
+    saveScreenshot(c.w, QStringLiteral("agent-after-keyboard-wrap"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(c.h.clipboard.value, c.flow().laidOutWrap());
+}
+
+void TestAgentConsole::answerForAnotherCaseIsDropped_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("workspace cleared") << QStringLiteral("clear");
+    QTest::newRow("ticket id edited") << QStringLiteral("ticket");
+    QTest::newRow("new audit id") << QStringLiteral("audit");
+}
+
+// The case fields are disabled while a wrap is generated, but the workflow
+// does not rely on that: an answer whose case changed in flight never lands
+// under the current case, and is not counted.
+void TestAgentConsole::answerForAnotherCaseIsDropped()
+{
+    QFETCH(QString, change);
+    Console c;
+    QVERIFY(c.open());
+    QVERIFY(c.saveConfiguration());
+    c.server.setResponse("/v1/responses", test::CannedResponse::json(200, okAnswer(kAnswer)).withDelay(400));
+    c.typeTicket(QStringLiteral("ZD-1"));
+    c.agent->transcriptField()->setPlainText(QStringLiteral("Customer: refund please."));
+    QSignalSpy done(&c.flow(), &GenerateWrap::finished);
+    QTest::mouseClick(c.button("generateWrapButton"), Qt::LeftButton);
+    QCOMPARE(c.flow().processingState(), QString(wrapstate::processing));
+    if (change == QLatin1String("clear"))
+        c.flow().clearWorkspace();
+    else if (change == QLatin1String("ticket"))
+        c.flow().setTicketId(QStringLiteral("ZD-2"));
+    else
+        c.flow().newAuditId();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(c.server.requestCount(), 1);
+    QVERIFY(c.flow().rawOutput().isEmpty());
+    QVERIFY(c.flow().laidOutWrap().isEmpty());
+    QVERIFY(find<QPlainTextEdit>(*c.agent, "wrapOutputField")->toPlainText().isEmpty());
+    QCOMPARE(c.w->frame().errorLine(), QString(wrapmsg::caseChanged));
+    QCOMPARE(c.flow().processingState(), QString(wrapstate::error));
+    QCOMPARE(c.h.ctx.analytics->current().value(QLatin1String("wrapsGenerated")).toInt(), 0);
+    QVERIFY(!c.h.store->contains(key::runtimeActivity));
+    QVERIFY(!c.w->frame().busy());
+}
+
+// "Generated:" is the time the wrap was laid out for its case; showing the
+// screen again must not change a wrap the agent may already have copied.
+void TestAgentConsole::generatedTimeKeptWhenShownAgain()
+{
+    Console c;
+    QDateTime clock(QDate(2026, 5, 4), QTime(9, 30));
+    c.h.ctx.now = [&clock] { return clock; };
+    QVERIFY(c.open());
+    QVERIFY(c.saveConfiguration());
+    c.server.setResponse("/v1/responses", test::CannedResponse::json(200, okAnswer(kAnswer)));
+    c.typeTicket(QStringLiteral("ZD-9"));
+    c.agent->transcriptField()->setPlainText(QStringLiteral("Customer: refund please."));
+    QVERIFY(c.generate());
+    const QString wrap = c.flow().laidOutWrap();
+    QVERIFY(wrap.contains(QStringLiteral("Generated: ")));
+
+    clock = clock.addSecs(3 * 3600);
+    QCoro::waitFor(c.w->frame().requestScreen(Screen::Admin));
+    QCoro::waitFor(c.w->frame().requestScreen(Screen::Agent));
+    QCOMPARE(c.flow().laidOutWrap(), wrap);
+    QCOMPARE(find<QPlainTextEdit>(*c.agent, "wrapOutputField")->toPlainText(), wrap);
+
+    // A template changed elsewhere lays it out again, as does the case.
+    c.h.store->writeText(key::outputTemplateMode, QStringLiteral("custom"));
+    c.h.store->writeText(key::outputTemplateText, QStringLiteral("Case {{ticketId}} at {{generatedAt}}\n{{summary}}"));
+    QCoro::waitFor(c.w->frame().requestScreen(Screen::Admin));
+    QCoro::waitFor(c.w->frame().requestScreen(Screen::Agent));
+    const QString custom = c.flow().laidOutWrap();
+    QVERIFY2(custom.startsWith(QStringLiteral("Case ZD-9 at ")), qPrintable(custom));
+    QVERIFY(custom != wrap);
+    clock = clock.addSecs(60);
+    QTest::keyClicks(find<QLineEdit>(*c.agent, "ticketIdField"), QStringLiteral("0"));
+    QVERIFY(c.flow().laidOutWrap().startsWith(QStringLiteral("Case ZD-90 at ")));
+    QVERIFY(c.flow().laidOutWrap() != custom);
+}
+
+void TestAgentConsole::analyticsStripFollowsItsFlag()
+{
+    Harness h;
+    MainWindow &w = h.window();
+    auto *snapshot = find(*w.agentScreen(), "agentStatusSnapshot");
+    QVERIFY(snapshot && snapshot->isVisible());
+
+    // A managed configuration that turns the strip off applies without a restart.
+    h.store->writeJson(key::managedConfigCache,
+                       QJsonObject{{"features", QJsonObject{{"analyticsStrip", false}}}});
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QCoro::waitFor(w.frame().requestScreen(Screen::Agent));
+    QVERIFY(!snapshot->isVisible());
+    QVERIFY(!w.frame().featureFlags().analyticsStrip);
+
+    // Whatever applies a configuration announces it, and the screen follows at once.
+    h.store->writeJson(key::managedConfigCache, QJsonObject{{"features", QJsonObject{{"analyticsStrip", true}}}});
+    w.frame().reloadFeatureFlags();
+    QVERIFY(snapshot->isVisible());
 }
 
 QTEST_MAIN(TestAgentConsole)

@@ -54,11 +54,8 @@ TestWrapCli::Result TestWrapCli::run(const QStringList &args, const QByteArray &
 
 void TestWrapCli::commands_data()
 {
-    // The source folder comes from the build, not from __FILE__, which a
-    // compiler cache may have made relative.
-    const QString fixtures = QStringLiteral(QUILLARY_TEST_SOURCE_DIR "/wrap/fixtures/");
-    const QString answer = fixtures + QStringLiteral("answer_bold.txt");
-    const QString custom = fixtures + QStringLiteral("template_custom.txt");
+    const QString answer = QFINDTESTDATA("fixtures/answer_bold.txt");
+    const QString custom = QFINDTESTDATA("fixtures/template_custom.txt");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
