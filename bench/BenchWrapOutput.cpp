@@ -58,6 +58,8 @@ private slots:
     void wrapPrompt();
     void policyNormalisation_data();
     void policyNormalisation();
+    void hostileLayout_data();
+    void hostileLayout();
 };
 
 void BenchWrapOutput::answerPipeline_data()
@@ -153,6 +155,44 @@ void BenchWrapOutput::policyNormalisation()
         out = normalizePolicyText(text);
     }
     QVERIFY(!out.isEmpty());
+}
+
+// Answers whose sections are full of the later sections' placeholders, which
+// the template fill expands again at every step: the 3.2 KB answer asks for
+// about 2.2 billion characters, the 14 KB one (the most the output guard lets
+// through) for far more. Target: laid out within 50 ms and 50 MB.
+void BenchWrapOutput::hostileLayout_data()
+{
+    QTest::addColumn<QString>("answer");
+    const auto nested = [](int a, int b, int c, int d, int priority) {
+        return QStringLiteral("Summary: ") + QStringLiteral("{{keyIssue}}").repeated(a) + QStringLiteral("\nKey Issue: ")
+            + QStringLiteral("{{resolution}}").repeated(b) + QStringLiteral("\nResolution: ")
+            + QStringLiteral("{{actionItems}}").repeated(c) + QStringLiteral("\nAction Items: ")
+            + QStringLiteral("{{priority}}").repeated(d) + QStringLiteral("\nPriority: ") + QString(priority, u'x');
+    };
+    QTest::newRow("3.2 KB nested") << nested(60, 50, 45, 55, 300);
+    QTest::newRow("14 KB nested") << nested(240, 220, 200, 230, 2000);
+    QTest::newRow("14 KB wide") << nested(1100, 0, 0, 0, 13000).left(14000);
+}
+
+void BenchWrapOutput::hostileLayout()
+{
+    QFETCH(QString, answer);
+    const QString raw = guardOutput(answer);
+    const QString tmpl = defaultTemplate();
+    QString laidOut;
+    QBENCHMARK {
+        laidOut = layoutWrap(raw, u"ZD-8821", u"QY-20250131-ABC123", tmpl, QStringLiteral("1/31/2025, 2:05:09 PM"));
+    }
+    QVERIFY(laidOut.size() <= 14500);
+#ifdef Q_OS_LINUX
+    // Peak resident memory of the whole run so far (Linux only).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM"))
+                qInfo().noquote() << QTest::currentDataTag() << QString::fromLatin1(line.simplified());
+#endif
 }
 
 QTEST_GUILESS_MAIN(BenchWrapOutput)

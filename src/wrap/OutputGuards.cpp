@@ -121,6 +121,19 @@ struct MappedText
                 --count;
         return e;
     }
+    // Whether a cut at `pos` (b <= pos <= e) falls inside a surrogate pair of
+    // the cleaned text: the kept character before it is a high surrogate and
+    // the kept one from it on is a low surrogate.
+    bool splitsPair(qsizetype b, qsizetype e, qsizetype pos) const
+    {
+        int before = -1, after = -1;
+        for (qsizetype i = pos; i > b && before < 0;)
+            before = map(src[--i].unicode());
+        for (qsizetype i = pos; i < e && after < 0;)
+            after = map(src[i++].unicode());
+        return before >= 0 && after >= 0 && QChar::isHighSurrogate(char16_t(before))
+            && QChar::isLowSurrogate(char16_t(after));
+    }
     void appendCleaned(QString &out, qsizetype b, qsizetype e) const
     {
         const qsizetype at = out.size();
@@ -165,8 +178,17 @@ QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headS
     const qsizetype head = std::min(qsizetype(std::floor(limit * headShare)), length);
     const qsizetype tail = std::min(qsizetype(std::floor(limit * tailShare)), length);
     // (limit is finite here: the length exceeded it.)
-    const QString headText = jsTrim(text.cleaned(b, text.afterFirst(b, e, head)));
-    const QString tailText = jsTrim(text.cleaned(text.beforeLast(b, e, tail), e));
+    // Neither cut splits a surrogate pair: a head that would end inside one
+    // ends before it, a tail that would start inside one starts after it, so
+    // no half character (shown as "?") reaches the prompt or the screen.
+    qsizetype headEnd = text.afterFirst(b, e, head);
+    if (text.splitsPair(b, e, headEnd))
+        headEnd = text.afterFirst(b, e, head - 1);
+    qsizetype tailStart = text.beforeLast(b, e, tail);
+    if (text.splitsPair(b, e, tailStart))
+        tailStart = text.beforeLast(b, e, tail - 1);
+    const QString headText = jsTrim(text.cleaned(b, headEnd));
+    const QString tailText = jsTrim(text.cleaned(tailStart, e));
     const QString noticeText = notice(length);
     QString out;
     out.reserve(headText.size() + tailText.size() + noticeText.size() + 4);
@@ -277,12 +299,19 @@ QString limitDisplay(QStringView text, const DisplayLimits &limits)
             }
             pushLine(line);
         } else {
-            for (qsizetype at = 0; at < line.size(); at += pieceLength) {
+            for (qsizetype at = 0; at < line.size();) {
                 if (emitted >= lineCap) {
                     leftOut = true;
                     break;
                 }
-                pushLine(line.sliced(at, std::min(pieceLength, line.size() - at)));
+                // A piece that would end inside a surrogate pair ends before
+                // it; the next piece starts with the pair.
+                qsizetype length = std::min(pieceLength, line.size() - at);
+                if (length > 1 && at + length < line.size() && line[at + length - 1].isHighSurrogate()
+                    && line[at + length].isLowSurrogate())
+                    --length;
+                pushLine(line.sliced(at, length));
+                at += length;
             }
             if (leftOut)
                 break;
@@ -518,7 +547,11 @@ WrapSections parseWrapGuarded(QStringView rawOutput, const DiagnosticFn &diagnos
         diagnostics(QStringLiteral("agent"), QStringLiteral("generated_output_parse_guard"), details);
     }
     WrapSections fallback;
-    fallback.summary = guarded.first(std::min<qsizetype>(1800, guarded.size()));
+    qsizetype summaryLength = std::min<qsizetype>(1800, guarded.size());
+    if (summaryLength < guarded.size() && guarded.at(summaryLength - 1).isHighSurrogate()
+        && guarded.at(summaryLength).isLowSurrogate())
+        --summaryLength;
+    fallback.summary = guarded.first(summaryLength);
     fallback.keyIssue = QStringLiteral("Review generated output manually.");
     fallback.resolution = QStringLiteral("Generated output could not be safely section-parsed by the desktop renderer.");
     fallback.actionItems = QStringLiteral("Review the source transcript and regenerate with a shorter transcript if needed.");
@@ -528,6 +561,47 @@ WrapSections parseWrapGuarded(QStringView rawOutput, const DiagnosticFn &diagnos
 }
 
 // ---- layout ---------------------------------------------------------------
+
+namespace {
+
+// Replaces every `placeholder` in `text` by `value`, literally and left to
+// right, as long as the text stays within `cap` characters; the occurrences
+// that would take it past the cap are left as written. Returns whether any
+// was left. Linear in the size of the result.
+bool replaceWithinCap(QString &text, QLatin1String placeholder, const QString &value, qsizetype cap)
+{
+    const QStringView source(text);
+    qsizetype count = 0;
+    for (qsizetype at = source.indexOf(placeholder); at >= 0; at = source.indexOf(placeholder, at + placeholder.size()))
+        ++count;
+    if (count == 0)
+        return false;
+    const qsizetype growth = value.size() - placeholder.size();
+    if (growth <= 0 || text.size() + count * growth <= cap) {
+        text.replace(placeholder, value, Qt::CaseSensitive);
+        return false;
+    }
+    QString out;
+    out.reserve(cap);
+    qsizetype copied = 0;
+    bool leftOut = false;
+    for (qsizetype at = source.indexOf(placeholder); at >= 0; at = source.indexOf(placeholder, at + placeholder.size())) {
+        // The result if this one is replaced and everything after it is kept.
+        const qsizetype after = out.size() + (at - copied) + value.size() + (source.size() - at - placeholder.size());
+        if (after > cap) {
+            leftOut = true;
+            break;
+        }
+        out.append(source.sliced(copied, at - copied));
+        out.append(value);
+        copied = at + placeholder.size();
+    }
+    out.append(source.sliced(copied));
+    text = std::move(out);
+    return leftOut;
+}
+
+} // namespace
 
 QString fillTemplate(QStringView templateText, const WrapValues &values)
 {
@@ -543,10 +617,20 @@ QString fillTemplate(QStringView templateText, const WrapValues &values)
         {QLatin1String("{{priority}}"), &values.priority},
     }};
     // Literal replacement: an answer containing "$&" or "$$" must come out as
-    // written, not expanded like a regex replacement pattern.
+    // written, not expanded like a regex replacement pattern. Placeholder text
+    // inside a value is expanded again by the later steps, so an answer full
+    // of placeholders multiplies the text at every step (a few kilobytes can
+    // ask for gigabytes); the expansion stops at a cap and says so.
+    bool leftOut = false;
     for (const auto &[placeholder, value] : steps)
-        out.replace(placeholder, *value, Qt::CaseSensitive);
-    return jsTrim(out);
+        leftOut |= replaceWithinCap(out, placeholder, *value, wraplimit::filledTemplateCap);
+    QString result = jsTrim(out);
+    if (leftOut)
+        result += QStringLiteral("\n\n--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
+                                 "grown the wrap past ")
+            + groupedEnUs(double(wraplimit::filledTemplateCap))
+            + QStringLiteral(" characters, so the rest were left as written. Review the generated output. ---");
+    return result;
 }
 
 QString cleanSectionText(QStringView text)
