@@ -160,7 +160,8 @@ void BenchWrapOutput::policyNormalisation()
 // Answers whose sections are full of the later sections' placeholders, which
 // the template fill expands again at every step: the 3.2 KB answer asks for
 // about 2.2 billion characters, the 14 KB one (the most the output guard lets
-// through) for far more. Target: laid out within 50 ms and 50 MB.
+// through) for far more. Target: laid out within 50 ms and 50 MB (the
+// expansion stops at 1,000,000 characters).
 void BenchWrapOutput::hostileLayout_data()
 {
     QTest::addColumn<QString>("answer");
@@ -172,8 +173,37 @@ void BenchWrapOutput::hostileLayout_data()
     };
     QTest::newRow("3.2 KB nested") << nested(60, 50, 45, 55, 300);
     QTest::newRow("14 KB nested") << nested(240, 220, 200, 230, 2000);
-    QTest::newRow("14 KB wide") << nested(1100, 0, 0, 0, 13000).left(14000);
+    // One level, but wide: 1,000 copies of a 1,900-character priority.
+    QTest::newRow("14 KB wide") << QStringLiteral("Summary: ") + QStringLiteral("{{priority}}").repeated(1000)
+            + QStringLiteral("\nPriority: ") + QString(1900, u'x');
 }
+
+namespace {
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 elsewhere.
+qint64 procStatusKb(const QByteArray &field)
+{
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+#else
+    Q_UNUSED(field);
+#endif
+    return -1;
+}
+
+// Starts a new peak for VmHWM (Linux only).
+void resetPeakMemory()
+{
+#ifdef Q_OS_LINUX
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+#endif
+}
+} // namespace
 
 void BenchWrapOutput::hostileLayout()
 {
@@ -181,18 +211,19 @@ void BenchWrapOutput::hostileLayout()
     const QString raw = guardOutput(answer);
     const QString tmpl = defaultTemplate();
     QString laidOut;
+    resetPeakMemory();
+    const qint64 before = procStatusKb("VmRSS");
     QBENCHMARK {
         laidOut = layoutWrap(raw, u"ZD-8821", u"QY-20250131-ABC123", tmpl, QStringLiteral("1/31/2025, 2:05:09 PM"));
     }
     QVERIFY(laidOut.size() <= 14500);
-#ifdef Q_OS_LINUX
-    // Peak resident memory of the whole run so far (Linux only).
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM"))
-                qInfo().noquote() << QTest::currentDataTag() << QString::fromLatin1(line.simplified());
-#endif
+    // The memory the layout needed on top of what the process held (Linux only).
+    static QByteArray reported;
+    if (before >= 0 && reported != QTest::currentDataTag()) {
+        reported = QTest::currentDataTag();
+        qInfo().noquote() << QStringLiteral("peak memory above the start: %1 MB")
+                                 .arg(double(procStatusKb("VmHWM") - before) / 1024.0, 0, 'f', 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(BenchWrapOutput)

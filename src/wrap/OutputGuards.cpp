@@ -3,6 +3,8 @@
 #include "common/JsText.h"
 #include "wrap/WrapTemplates.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -567,38 +569,40 @@ namespace {
 // Replaces every `placeholder` in `text` by `value`, literally and left to
 // right, as long as the text stays within `cap` characters; the occurrences
 // that would take it past the cap are left as written. Returns whether any
-// was left. Linear in the size of the result.
+// was left. Linear in the size of the result, and a step that can't expand
+// anything copies nothing (the texts here can be megabytes).
 bool replaceWithinCap(QString &text, QLatin1String placeholder, const QString &value, qsizetype cap)
 {
+    const QStringMatcher matcher(QString(placeholder), Qt::CaseSensitive);
     const QStringView source(text);
+    const qsizetype p = placeholder.size();
     qsizetype count = 0;
-    for (qsizetype at = source.indexOf(placeholder); at >= 0; at = source.indexOf(placeholder, at + placeholder.size()))
+    for (qsizetype at = matcher.indexIn(source); at >= 0; at = matcher.indexIn(source, at + p))
         ++count;
     if (count == 0)
         return false;
-    const qsizetype growth = value.size() - placeholder.size();
+    const qsizetype growth = value.size() - p;
     if (growth <= 0 || text.size() + count * growth <= cap) {
         text.replace(placeholder, value, Qt::CaseSensitive);
         return false;
     }
+    // Only the occurrences before the first one that no longer fits are
+    // replaced: each replacement grows the text by `growth`.
+    const qsizetype fitting = std::max<qsizetype>(0, (cap - text.size()) / growth);
+    if (fitting == 0)
+        return true;
     QString out;
-    out.reserve(cap);
+    out.reserve(text.size() + fitting * growth + 256); // room for the closing notice
     qsizetype copied = 0;
-    bool leftOut = false;
-    for (qsizetype at = source.indexOf(placeholder); at >= 0; at = source.indexOf(placeholder, at + placeholder.size())) {
-        // The result if this one is replaced and everything after it is kept.
-        const qsizetype after = out.size() + (at - copied) + value.size() + (source.size() - at - placeholder.size());
-        if (after > cap) {
-            leftOut = true;
-            break;
-        }
+    qsizetype at = matcher.indexIn(source);
+    for (qsizetype done = 0; done < fitting; ++done, at = matcher.indexIn(source, at + p)) {
         out.append(source.sliced(copied, at - copied));
         out.append(value);
-        copied = at + placeholder.size();
+        copied = at + p;
     }
     out.append(source.sliced(copied));
     text = std::move(out);
-    return leftOut;
+    return true;
 }
 
 } // namespace
@@ -624,13 +628,20 @@ QString fillTemplate(QStringView templateText, const WrapValues &values)
     bool leftOut = false;
     for (const auto &[placeholder, value] : steps)
         leftOut |= replaceWithinCap(out, placeholder, *value, wraplimit::filledTemplateCap);
-    QString result = jsTrim(out);
+    // Trimmed in place: at the cap this text is megabytes.
+    qsizetype lead = 0, end = out.size();
+    while (lead < end && isJsSpace(out.at(lead)))
+        ++lead;
+    while (end > lead && isJsSpace(out.at(end - 1)))
+        --end;
+    out.truncate(end);
+    out.remove(0, lead);
     if (leftOut)
-        result += QStringLiteral("\n\n--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
-                                 "grown the wrap past ")
+        out += QStringLiteral("\n\n--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
+                              "grown the wrap past ")
             + groupedEnUs(double(wraplimit::filledTemplateCap))
             + QStringLiteral(" characters, so the rest were left as written. Review the generated output. ---");
-    return result;
+    return out;
 }
 
 QString cleanSectionText(QStringView text)

@@ -53,7 +53,7 @@ inline constexpr double wrapLines = 260;
 
 // The most characters fillTemplate expands a template to (placeholders inside
 // values are expanded again by later steps, which can multiply the text).
-inline constexpr qsizetype filledTemplateCap = 2000000;
+inline constexpr qsizetype filledTemplateCap = 1000000;
 } // namespace wraplimit
 
 // The limit a guard actually uses: a requested value of 0 or NaN means the

@@ -477,7 +477,7 @@ void TestOutputGuards::fillTemplateMatchesSequentialReplacement_data()
     QTest::newRow("earlier placeholders stay") << "{{summary}}" << "{{ticketId}} {{summary}} {{priority}}" << ""
                                                << "$&";
     QTest::newRow("large custom template")
-        << QStringLiteral("{{summary}}|{{keyIssue}}\n").repeated(300) << QString(3000, u's') << QString(3000, u'k')
+        << QStringLiteral("{{summary}}|{{keyIssue}}\n").repeated(150) << QString(3000, u's') << QString(3000, u'k')
         << "";
 }
 
@@ -511,7 +511,7 @@ void TestOutputGuards::fillTemplateBoundsReexpansion()
     QVERIFY(filled.size() <= wraplimit::filledTemplateCap + 300);
     QVERIFY(filled.endsWith(QLatin1String(" characters, so the rest were left as written. Review the generated output. ---")));
     QVERIFY(filled.contains(QLatin1String("--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
-                                          "grown the wrap past 2,000,000 characters")));
+                                          "grown the wrap past 1,000,000 characters")));
     // The start is expanded as far as the cap allowed.
     QVERIFY(filled.startsWith(QStringLiteral("Ticket ID: T\nQuill Audit ID: A\nGenerated: G\n\nSummary:\n")));
     QVERIFY(!filled.left(100000).contains(QLatin1String("{{keyIssue}}")));
