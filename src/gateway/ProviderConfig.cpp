@@ -423,6 +423,7 @@ QCoro::Task<void> ProviderConfigController::fetchAzureDeployments()
     if (azureDeploymentsUrl(baseUrl).isEmpty() || key.isEmpty())
         co_return;
 
+    m_autoFetch.stop(); // this fetch answers for the input as it is now
     ++m_fetching;
     emit changed();
     std::optional<QStringList> names;
