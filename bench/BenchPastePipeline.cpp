@@ -73,6 +73,8 @@ class BenchPastePipeline : public QObject
 private slots:
     void agentPath_data();
     void agentPath();
+    void dottedCapitalLine_data();
+    void dottedCapitalLine();
 };
 
 void BenchPastePipeline::agentPath_data()
@@ -108,6 +110,34 @@ void BenchPastePipeline::agentPath()
                              .arg(prepared.originalLineCount)
                              .arg(compressed.used ? QStringLiteral("used") : QStringLiteral("not used"))
                              .arg(compressed.compressedChars);
+}
+
+// One long line full of U+0130 (whose lower-case form is two characters):
+// lower-casing it must stay linear (Qt 6.4's own toLower turns quadratic).
+// 1 MB and 3 MB of it, scored on its own and through the paste path.
+void BenchPastePipeline::dottedCapitalLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wholePaste");
+    for (const int size : {1000000, 3000000}) {
+        const QString line = QStringLiteral("İ").repeated(size) + QStringLiteral(" refund failed");
+        QTest::newRow(qPrintable(QStringLiteral("evidenceScore %1 chars").arg(size))) << line << false;
+        QTest::newRow(qPrintable(QStringLiteral("preparePaste %1 chars").arg(size))) << line << true;
+    }
+}
+
+void BenchPastePipeline::dottedCapitalLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, wholePaste);
+    int score = 0;
+    QBENCHMARK {
+        if (wholePaste)
+            score = preparePaste(line).cleanedLineCount;
+        else
+            score = evidenceScore(line);
+    }
+    QVERIFY(score != 0);
 }
 
 QTEST_APPLESS_MAIN(BenchPastePipeline)

@@ -58,6 +58,8 @@ private slots:
     void wrapPrompt();
     void policyNormalisation_data();
     void policyNormalisation();
+    void hostileLayout_data();
+    void hostileLayout();
 };
 
 void BenchWrapOutput::answerPipeline_data()
@@ -153,6 +155,75 @@ void BenchWrapOutput::policyNormalisation()
         out = normalizePolicyText(text);
     }
     QVERIFY(!out.isEmpty());
+}
+
+// Answers whose sections are full of the later sections' placeholders, which
+// the template fill expands again at every step: the 3.2 KB answer asks for
+// about 2.2 billion characters, the 14 KB one (the most the output guard lets
+// through) for far more. Target: laid out within 50 ms and 50 MB (the
+// expansion stops at 1,000,000 characters).
+void BenchWrapOutput::hostileLayout_data()
+{
+    QTest::addColumn<QString>("answer");
+    const auto nested = [](int a, int b, int c, int d, int priority) {
+        return QStringLiteral("Summary: ") + QStringLiteral("{{keyIssue}}").repeated(a) + QStringLiteral("\nKey Issue: ")
+            + QStringLiteral("{{resolution}}").repeated(b) + QStringLiteral("\nResolution: ")
+            + QStringLiteral("{{actionItems}}").repeated(c) + QStringLiteral("\nAction Items: ")
+            + QStringLiteral("{{priority}}").repeated(d) + QStringLiteral("\nPriority: ") + QString(priority, u'x');
+    };
+    QTest::newRow("3.2 KB nested") << nested(60, 50, 45, 55, 300);
+    QTest::newRow("14 KB nested") << nested(240, 220, 200, 230, 2000);
+    // One level, but wide: 1,000 copies of a 1,900-character priority.
+    QTest::newRow("14 KB wide") << QStringLiteral("Summary: ") + QStringLiteral("{{priority}}").repeated(1000)
+            + QStringLiteral("\nPriority: ") + QString(1900, u'x');
+}
+
+namespace {
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 elsewhere.
+qint64 procStatusKb(const QByteArray &field)
+{
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+#else
+    Q_UNUSED(field);
+#endif
+    return -1;
+}
+
+// Starts a new peak for VmHWM (Linux only).
+void resetPeakMemory()
+{
+#ifdef Q_OS_LINUX
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+#endif
+}
+} // namespace
+
+void BenchWrapOutput::hostileLayout()
+{
+    QFETCH(QString, answer);
+    const QString raw = guardOutput(answer);
+    const QString tmpl = defaultTemplate();
+    QString laidOut;
+    resetPeakMemory();
+    const qint64 before = procStatusKb("VmRSS");
+    QBENCHMARK {
+        laidOut = layoutWrap(raw, u"ZD-8821", u"QY-20250131-ABC123", tmpl, QStringLiteral("1/31/2025, 2:05:09 PM"));
+    }
+    QVERIFY(laidOut.size() <= 14500);
+    // The memory the layout needed on top of what the process held (Linux only).
+    static QByteArray reported;
+    if (before >= 0 && reported != QTest::currentDataTag()) {
+        reported = QTest::currentDataTag();
+        qInfo().noquote() << QStringLiteral("peak memory above the start: %1 MB")
+                                 .arg(double(procStatusKb("VmHWM") - before) / 1024.0, 0, 'f', 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(BenchWrapOutput)

@@ -20,7 +20,7 @@ constexpr const char *kLimitOutputUsage = "limit-output [--limit N] < text";
 constexpr const char *kLimitDisplayUsage = "limit-display [--chars N] [--line-length N] [--lines N] < text";
 constexpr const char *kGuardUsage = "guard-output < text";
 constexpr const char *kParseUsage = "parse-sections < answer";
-constexpr const char *kFillUsage = "fill-template --template-file F --values-file F";
+constexpr const char *kFillUsage = "fill-template [--template-file F] --values-file F";
 constexpr const char *kLayoutUsage = "layout-wrap [--ticket T] [--audit A] [--template-mode M] [--template-file F] "
                                      "[--generated-at TEXT] < answer";
 
@@ -147,9 +147,12 @@ QString valueText(const QJsonObject &values, const char *name)
 int runFillTemplate(const QStringList &args)
 {
     const auto opts = Options::parse(args, {QStringLiteral("template-file"), QStringLiteral("values-file")}, {});
-    if (!opts || !opts->has(QStringLiteral("template-file")) || !opts->has(QStringLiteral("values-file")))
+    if (!opts || !opts->has(QStringLiteral("values-file")))
         return usageError(kFillUsage);
-    const auto templateText = readTextFile(opts->value(QStringLiteral("template-file")));
+    // Without a template file the default template is used, as in the engine.
+    std::optional<QString> templateText = QString();
+    if (opts->has(QStringLiteral("template-file")))
+        templateText = readTextFile(opts->value(QStringLiteral("template-file")));
     if (!templateText) {
         writeStderr(QStringLiteral("Cannot read the template file.\n"));
         return 1;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QMap>
+#include <QStringDecoder>
 
 #include <cstdio>
 
@@ -67,7 +68,10 @@ QString readStdin()
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(in.readAll());
+    // Piped text is what a paste would be: a leading byte-order mark is part
+    // of it (fromUtf8 would drop it, so originalText would differ).
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(in.readAll());
 }
 
 void writeStdout(const QString &text)

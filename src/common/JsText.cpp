@@ -52,6 +52,50 @@ bool isBlank(QStringView s)
     return true;
 }
 
+QString lowerCased(QStringView s)
+{
+    // Most text is plain ASCII without capitals: one scan, one copy.
+    qsizetype extra = 0;
+    bool changes = false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'A' && u <= u'Z'))
+            changes = true;
+        if (u == 0x0130)
+            ++extra;
+    }
+    if (!changes)
+        return s.toString();
+    QString out;
+    out.reserve(s.size() + extra);
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x80) {
+            out.append(QChar((u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u));
+            continue;
+        }
+        if (u == 0x0130) { // the one character whose lower-case form is two characters
+            out.append(QChar(u'i'));
+            out.append(QChar(char16_t(0x0307)));
+            continue;
+        }
+        char32_t ucs4 = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            ucs4 = QChar::surrogateToUcs4(u, s[i + 1].unicode());
+            ++i;
+        }
+        const char32_t lower = QChar::toLower(ucs4);
+        if (QChar::requiresSurrogates(lower)) {
+            out.append(QChar(QChar::highSurrogate(lower)));
+            out.append(QChar(QChar::lowSurrogate(lower)));
+        } else {
+            out.append(QChar(char16_t(lower)));
+        }
+    }
+    return out;
+}
+
 double jsRound(double x)
 {
     if (!std::isfinite(x))

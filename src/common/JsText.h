@@ -35,6 +35,13 @@ QStringView jsTrimmedView(QStringView s);
 QString collapseWhitespace(QStringView s);
 bool isBlank(QStringView s);
 
+// Full Unicode lower-casing with exactly the result of QString::toLower() for
+// well-formed text, in one linear pass (a broken surrogate pair is kept as it
+// is, where toLower sometimes turns it into U+FFFD). Qt 6.4's toLower regrows its result for every U+0130 (whose
+// lower-case form is two characters), which makes a long line full of them
+// quadratic; pasted and provider text must never cost more than a pass.
+QString lowerCased(QStringView s);
+
 // Math.round: halves go towards +infinity (-2.5 -> -2).
 double jsRound(double x);
 

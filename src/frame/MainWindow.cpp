@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -745,7 +746,7 @@ void MainWindow::refresh()
             const QString elided = m_noticePill->fontMetrics().elidedText(notice->text, Qt::ElideRight,
                                                                           std::max(200, m_readiness->width() - 40));
             m_noticePill->setText(elided);
-            m_noticePill->setToolTip(notice->text);
+            m_noticePill->setToolTip(Qt::convertFromPlainText(notice->text));
             m_noticePill->setAccessibleName(notice->text);
             m_noticePill->setTone(notice->tone == QLatin1String("success") ? Tone::Success : Tone::Danger);
         }

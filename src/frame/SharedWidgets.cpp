@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,7 +33,9 @@ QString toneName(Tone t)
 
 QLabel *makeLabel(const QString &text, const char *role, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText); // labels show provider, file and user text as written, never as HTML
+    l->setText(text);
     l->setProperty("qyRole", QLatin1String(role));
     l->setWordWrap(true);
     return l;
@@ -53,6 +56,7 @@ QPushButton *makeButton(const QString &text, const QString &objectName, const ch
 Pill::Pill(const QString &text, Tone tone, QWidget *parent)
     : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setProperty("qyRole", QStringLiteral("pill"));
     setTone(tone);
     setPillText(text);
@@ -259,7 +263,7 @@ MetricCard::MetricCard(const QString &label, const QString &value, const QString
 void MetricCard::setValue(const QString &value)
 {
     m_value->setText(value);
-    m_value->setToolTip(value);
+    m_value->setToolTip(Qt::convertFromPlainText(value));
 }
 
 void MetricCard::setHint(const QString &hint, Tone tone)

@@ -167,6 +167,9 @@ ProviderConfigController::ProviderConfigController(ProviderGateway *gateway, Set
     , m_detail(defaultDetail)
     , m_testState(teststate::idle)
 {
+    m_autoFetch.setSingleShot(true);
+    m_autoFetch.setInterval(autoFetchDelayMs);
+    connect(&m_autoFetch, &QTimer::timeout, this, &ProviderConfigController::startAutoFetch);
     if (m_store) {
         const QString storedProvider = m_store->readText(key::provider);
         m_provider = normalizeProvider(storedProvider);
@@ -277,17 +280,43 @@ void ProviderConfigController::setError(const QString &text)
     emit errorChanged(text);
 }
 
-// The automatic fetch follows every change of provider, endpoint, key or key state.
+// The automatic fetch follows every change of provider, endpoint, key or key
+// state, once the input has rested: typing a key or URL would otherwise send
+// a request (and show a notice) per keystroke, most of them with half a key.
 void ProviderConfigController::afterConnectionChange()
 {
     const bool azure = m_provider == provider::custom && endpointKind() == endpoint::azure;
     if (!azure) {
+        m_autoFetch.stop();
         m_fetched.clear();
         return;
     }
-    if (m_keyState == keystate::unknown || isBlank(m_apiKey) || isBlank(m_baseUrl))
+    if (m_keyState == keystate::unknown || isBlank(m_apiKey) || isBlank(m_baseUrl)) {
+        m_autoFetch.stop();
+        return;
+    }
+    m_autoFetch.start(); // restarts the wait
+}
+
+void ProviderConfigController::startAutoFetch()
+{
+    if (m_provider != provider::custom || endpointKind() != endpoint::azure || m_keyState == keystate::unknown
+        || isBlank(m_apiKey) || isBlank(m_baseUrl))
         return;
     fetchAzureDeployments(); // runs on by itself; its completion reports through signals
+}
+
+bool ProviderConfigController::checkBeforeSave()
+{
+    if (m_provider != provider::custom)
+        return true; // the endpoint is stored but not used by the other providers
+    const QString refusal = insecureEndpointMessage(m_baseUrl);
+    if (refusal.isEmpty())
+        return true;
+    setError(refusal);
+    setTestState(teststate::error);
+    emit notify(QStringLiteral("Uh oh — ") + refusal, QStringLiteral("danger"));
+    return false;
 }
 
 QString ProviderConfigController::workspaceId() const
@@ -327,12 +356,17 @@ QCoro::Task<void> ProviderConfigController::testConnection()
     try {
         // Built outside the co_await expression: GCC 12 destroys temporaries
         // inside co_await expressions incorrectly.
+        // A provider that accepts the connection and never answers must not
+        // leave the button disabled: the request is aborted at the limit.
         GenerationRequest request{providerId, key, model, baseUrl, testPrompt};
-        auto call = m_gateway->generateText(std::move(request));
+        ProviderGateway *gateway = m_gateway;
+        auto call = withTimeout<QString>(
+            [gateway, request](AbortSignal abort) { return gateway->generateText(request, std::move(abort)); },
+            m_testLimitMs, timedOutMessage(u"Test configuration", m_testLimitMs));
         const QString answer = co_await call;
         if (!self)
             co_return;
-        if (answer.isEmpty() || !answer.toLower().contains(QLatin1String("ok")))
+        if (answer.isEmpty() || !lowerCased(answer).contains(QLatin1String("ok")))
             throw GatewayError(QStringLiteral("Test response invalid."));
         setTestState(teststate::success);
         if (m_store)
@@ -346,6 +380,9 @@ QCoro::Task<void> ProviderConfigController::testConnection()
                   {QStringLiteral("provider"), providerId},
                   {QStringLiteral("model"), model}});
     } catch (const GatewayError &e) {
+        failed = true;
+        failure = e.message();
+    } catch (const TimeoutError &e) {
         failed = true;
         failure = e.message();
     } catch (const std::exception &e) {
@@ -386,14 +423,23 @@ QCoro::Task<void> ProviderConfigController::fetchAzureDeployments()
     if (azureDeploymentsUrl(baseUrl).isEmpty() || key.isEmpty())
         co_return;
 
+    m_autoFetch.stop(); // this fetch answers for the input as it is now
     ++m_fetching;
     emit changed();
     std::optional<QStringList> names;
     QString failure;
     try {
-        auto call = m_gateway->listAzureDeployments(baseUrl, key);
+        // Like the test, the listing can't hang the button: it is given up at the limit.
+        ProviderGateway *gateway = m_gateway;
+        auto call = withTimeout<QStringList>(
+            [gateway, baseUrl, key](AbortSignal abort) {
+                return gateway->listAzureDeployments(baseUrl, key, std::move(abort));
+            },
+            m_testLimitMs, timedOutMessage(u"Auto Fetch Models", m_testLimitMs));
         names = co_await call;
     } catch (const GatewayError &e) {
+        failure = e.message();
+    } catch (const TimeoutError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -401,6 +447,14 @@ QCoro::Task<void> ProviderConfigController::fetchAzureDeployments()
     if (!self)
         co_return;
     --m_fetching;
+    // An answer for an endpoint or key that has since been edited (an older
+    // keystroke's request, or a listing that raced a newer one) no longer
+    // belongs to the form: neither its list nor its failure is shown.
+    const bool current = baseUrl == m_baseUrl && key == jsTrim(m_apiKey);
+    if (!current) {
+        emit changed();
+        co_return;
+    }
     if (names) {
         // A listing that comes back after the provider or endpoint moved away
         // from Azure no longer belongs to the form.

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -101,10 +102,23 @@ public:
     // The configuration save also reports its outcome through the test state.
     void setTestState(const QString &state);
 
-    // "Test configuration".
+    // "Test configuration", limited to testTimeLimitMs (30 s by default; the
+    // deployment listing has the same limit).
     QCoro::Task<void> testConnection();
-    // "Auto Fetch Models" and the automatic fetch.
+    void setTestTimeLimitMs(int ms) { m_testLimitMs = ms; }
+    int testTimeLimitMs() const { return m_testLimitMs; }
+    // "Auto Fetch Models" and the automatic fetch. A listing that comes back
+    // when the endpoint or the key is no longer the one it was asked with is
+    // dropped without a word.
     QCoro::Task<void> fetchAzureDeployments();
+    // An automatic fetch is waiting for the input to rest (autoFetchDelayMs).
+    bool isAutoFetchPending() const { return m_autoFetch.isActive(); }
+    static constexpr int autoFetchDelayMs = 700;
+
+    // The check the save action makes before anything is stored: a custom
+    // endpoint must be https (or a gateway on this computer). On refusal the
+    // error line, the status pill and a notice say why, and false comes back.
+    bool checkBeforeSave();
     // The status pills, in order.
     QList<StatusPill> configurationStatus() const;
 
@@ -122,6 +136,7 @@ signals:
 private:
     void setError(const QString &text);
     void afterConnectionChange();
+    void startAutoFetch();
     void persist(QLatin1String key, const QString &value);
     void logEvent(const QString &action, const QJsonObject &details);
     QString workspaceId() const;
@@ -139,6 +154,8 @@ private:
     QString m_error;
     QStringList m_fetched;
     int m_fetching = 0;
+    int m_testLimitMs = 30000;
+    QTimer m_autoFetch; // debounces the automatic fetch while the user types
     bool m_configSavedLocal = false; // used when there is no store
 };
 

@@ -3,12 +3,14 @@
 #include "common/JsText.h"
 #include "store/JsonText.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qy {
@@ -23,7 +25,7 @@ GatewayError::GatewayError(QString message)
 
 QString normalizeProvider(QStringView value)
 {
-    const QString v = jsTrim(value).toLower();
+    const QString v = lowerCased(jsTrimmedView(value));
     if (v.isEmpty())
         return provider::openai;
     if (v == QLatin1String("bedrock")) // retired choice; those set-ups went through a gateway
@@ -64,7 +66,7 @@ QString providerErrorName(QStringView id)
 
 QString endpointKind(QStringView baseUrl)
 {
-    const QString u = jsTrim(baseUrl).toLower();
+    const QString u = lowerCased(jsTrimmedView(baseUrl));
     if (u.isEmpty())
         return endpoint::custom;
     // Azure OpenAI resources live on either of these host suffixes.
@@ -122,6 +124,125 @@ QString azureDeploymentsUrl(QStringView baseUrl)
     return origin.toString(QUrl::FullyEncoded) + QStringLiteral("/openai/deployments?api-version=2024-02-15-preview");
 }
 
+namespace {
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+// Scheme, host and port of a URL, the way an address bar would show them.
+QString originText(const QUrl &url)
+{
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+// Error pages can be megabytes; only their beginning is ever shown, so only
+// that much is decoded (the cut lies far beyond the shown part).
+QString decodedHead(const QByteArray &body)
+{
+    constexpr qsizetype decodeLimit = 64 * 1024;
+    return QString::fromUtf8(body.constData(), std::min(body.size(), decodeLimit));
+}
+
+QString redirectSentence(const QString &origin)
+{
+    return QStringLiteral("The endpoint redirected to another host (") + origin
+        + QStringLiteral(") and the request was not repeated there.");
+}
+
+} // namespace
+
+QString insecureEndpointMessage(QStringView baseUrl)
+{
+    const QString text = jsTrim(baseUrl);
+    if (text.isEmpty())
+        return QString();
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return QString();
+    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
+        return QString();
+    return QStringLiteral("The endpoint must use https://. Plain http:// would send the API key and transcripts "
+                          "unencrypted; it is accepted only for a gateway on this computer (localhost, 127.0.0.1 "
+                          "or ::1).");
+}
+
+QString safeProviderText(QStringView text, QStringView secret)
+{
+    QString out = text.toString();
+    if (!secret.isEmpty()) {
+        static const QString mask = QStringLiteral("[redacted]");
+        const QString raw = secret.toString();
+        // Error pages echo requests in more than one spelling. The other
+        // spellings differ from the key only by holding '%' or '\\', so none
+        // of them can match inside an inserted mask.
+        const QString json = jsonStringify(QJsonValue(raw));
+        const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(raw));
+        const QString escaped = json.mid(1, json.size() - 2);
+        QString slashEscaped = escaped; // some JSON writers escape '/' too
+        slashEscaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
+        out.replace(raw, mask);
+        for (const QString &form : {percent, escaped, slashEscaped})
+            if (form != raw)
+                out.replace(form, mask);
+    }
+    if (out.size() > providerTextLimit) {
+        qsizetype cut = providerTextLimit;
+        if (QChar::isHighSurrogate(out.at(cut - 1).unicode()) && QChar::isLowSurrogate(out.at(cut).unicode()))
+            --cut;
+        out.truncate(cut);
+        out.append(QChar(0x2026));
+    }
+    return out;
+}
+
+QString ReplyResult::statusError(QStringView name, QStringView secret) const
+{
+    const QString detail
+        = refusedRedirect.isEmpty() ? safeProviderText(decodedHead(body), secret) : redirectSentence(refusedRedirect);
+    return name.toString() + QStringLiteral(" error (") + QString::number(status) + QStringLiteral("): ") + detail;
+}
+
+ReplyResult readReply(QNetworkReply *reply, QStringView secret)
+{
+    ReplyResult r;
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    r.status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    for (const auto &h : reply->rawHeaderPairs())
+        r.headers.append({h.first, h.second});
+    r.body = reply->readAll();
+    r.cancelled = reply->error() == QNetworkReply::OperationCanceledError;
+    const bool success = r.status >= 200 && r.status < 300;
+    // No HTTP answer at all, a cancelled request, or a success status whose
+    // body was cut off.
+    if (!statusAttr.isValid() || r.cancelled || (success && reply->error() != QNetworkReply::NoError)) {
+        r.failure = safeProviderText(reply->errorString(), secret);
+        if (r.failure.isEmpty())
+            r.failure = QStringLiteral("The network request failed.");
+        return r;
+    }
+    // A redirect is still the answer only when it was not followed; say where
+    // it pointed when that was another origin.
+    const QByteArray location = reply->rawHeader("Location");
+    if (r.status >= 300 && r.status < 400 && !location.isEmpty()) {
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
+        const QString from = originText(reply->url());
+        const QString to = originText(target);
+        if (target.isValid() && !target.host().isEmpty() && to != from)
+            r.refusedRedirect = safeProviderText(to, secret);
+    }
+    return r;
+}
+
 QString timedOutMessage(QStringView label, int limitMs)
 {
     return label.toString() + QStringLiteral(" timed out after ") + jsNumberText(jsRound(limitMs / 1000.0))
@@ -142,6 +263,15 @@ struct DeleteLater
     void operator()(QObject *o) const { o->deleteLater(); }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Cancels the reply once the signal aborts (from the event loop, see AbortSignal).
+void abortWith(const AbortSignal &abort, QNetworkReply *reply)
+{
+    abort.onAbort(reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+}
 
 QString stringAt(const QJsonValue &v)
 {
@@ -207,12 +337,42 @@ QString scalarText(const QJsonValue &v)
     return QString();
 }
 
+// `content` given as a list of parts, as many OpenAI-compatible gateways
+// answer: the text of every text part (a bare string, or an object whose type
+// is "text" or "output_text", or has no type), empty ones skipped, joined by
+// line breaks like the other multi-part answers, trimmed.
+QString textParts(const QJsonValue &content)
+{
+    QStringList parts;
+    for (const QJsonValue &part : content.toArray()) {
+        QString t;
+        if (part.isString()) {
+            t = part.toString();
+        } else {
+            const QJsonObject o = part.toObject();
+            const QJsonValue type = o.value(QLatin1String("type"));
+            if (type.isUndefined() || type == QLatin1String("text") || type == QLatin1String("output_text"))
+                t = stringAt(o.value(QLatin1String("text")));
+        }
+        if (!t.isEmpty())
+            parts.append(t);
+    }
+    return jsTrim(parts.join(QLatin1Char('\n')));
+}
+
 QString customText(const QJsonObject &data)
 {
-    const QJsonValue message = data.value(QLatin1String("choices")).toArray().at(0).toObject().value(
-        QLatin1String("message"));
-    for (const QJsonValue &candidate : {message.toObject().value(QLatin1String("content")),
-                                        data.value(QLatin1String("output")), data.value(QLatin1String("response"))}) {
+    const QJsonValue content = data.value(QLatin1String("choices"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value(QLatin1String("message"))
+                                   .toObject()
+                                   .value(QLatin1String("content"));
+    const QString first = content.isArray() ? textParts(content) : scalarText(content);
+    if (!first.isEmpty())
+        return first;
+    for (const QJsonValue &candidate : {data.value(QLatin1String("output")), data.value(QLatin1String("response"))}) {
         const QString t = scalarText(candidate);
         if (!t.isEmpty())
             return t;
@@ -242,7 +402,7 @@ ProviderGateway::ProviderGateway(QNetworkAccessManager *network, const Deploymen
 {
 }
 
-QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r)
+QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r, AbortSignal abort)
 {
     const QString id = normalizeProvider(r.provider);
     const QString name = providerErrorName(id);
@@ -269,6 +429,9 @@ QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r)
     } else if (id == provider::custom) {
         if (r.baseUrl.isEmpty())
             throw GatewayError(QStringLiteral("Custom provider requires baseUrl"));
+        // Refused here as well as at save: the setting may come from elsewhere.
+        if (const QString refusal = insecureEndpointMessage(r.baseUrl); !refusal.isEmpty())
+            throw GatewayError(refusal);
         url = QUrl(r.baseUrl);
         headers.append({"api-key", r.apiKey.toUtf8()});
         body = QStringLiteral(R"({"messages":[{"role":"user","content":)") + jsonText(r.inputText) + QStringLiteral("}]");
@@ -289,21 +452,20 @@ QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r)
     // The key must never be replayed to another origin by a redirect.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
+    if (abort.isAborted())
+        throw GatewayError(QStringLiteral("The request was cancelled."));
     ReplyPtr reply(m_network->post(req, body.toUtf8()));
-    co_await reply.get();
+    abortWith(abort, reply.get());
+    if (!reply->isFinished())
+        co_await reply.get();
 
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const bool success = status >= 200 && status < 300;
-    // No HTTP answer at all, or a success status whose body was cut off.
-    if (!statusAttr.isValid() || (success && reply->error() != QNetworkReply::NoError))
-        throw GatewayError(reply->errorString());
-    if (!success)
-        throw GatewayError(name + QStringLiteral(" error (") + QString::number(status) + QStringLiteral("): ")
-                           + QString::fromUtf8(bytes));
+    const ReplyResult result = readReply(reply.get(), r.apiKey);
+    if (!result.failure.isEmpty())
+        throw GatewayError(result.failure);
+    if (!result.isSuccess())
+        throw GatewayError(result.statusError(name, r.apiKey));
 
-    const QJsonObject data = parseAnyJson(QString::fromUtf8(bytes)).value_or(QJsonValue()).toObject();
+    const QJsonObject data = parseAnyJson(QString::fromUtf8(result.body)).value_or(QJsonValue()).toObject();
     QString text;
     if (id == provider::gemini)
         text = geminiText(data);
@@ -318,32 +480,37 @@ QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r)
     co_return text;
 }
 
-QCoro::Task<QStringList> ProviderGateway::listAzureDeployments(QString baseUrl, QString apiKey)
+QCoro::Task<QStringList> ProviderGateway::listAzureDeployments(QString baseUrl, QString apiKey, AbortSignal abort)
 {
     static const QString fallback = QStringLiteral("Failed to fetch Azure deployments.");
     const QString url = azureDeploymentsUrl(baseUrl);
     if (url.isEmpty())
         throw GatewayError(fallback);
+    if (const QString refusal = insecureEndpointMessage(baseUrl); !refusal.isEmpty())
+        throw GatewayError(refusal);
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     req.setRawHeader("api-key", apiKey.toUtf8());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
+    if (abort.isAborted())
+        throw GatewayError(QStringLiteral("The request was cancelled."));
     ReplyPtr reply(m_network->get(req));
-    co_await reply.get();
+    abortWith(abort, reply.get());
+    if (!reply->isFinished())
+        co_await reply.get();
 
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const bool success = status >= 200 && status < 300;
-    if (!statusAttr.isValid() || (success && reply->error() != QNetworkReply::NoError))
-        throw GatewayError(reply->errorString());
-    const QJsonObject data = parseAnyJson(QString::fromUtf8(bytes)).value_or(QJsonValue()).toObject();
-    if (!success) {
+    const ReplyResult result = readReply(reply.get(), apiKey);
+    if (!result.failure.isEmpty())
+        throw GatewayError(result.failure);
+    if (!result.isSuccess() && !result.refusedRedirect.isEmpty())
+        throw GatewayError(redirectSentence(result.refusedRedirect));
+    const QJsonObject data = parseAnyJson(QString::fromUtf8(result.body)).value_or(QJsonValue()).toObject();
+    if (!result.isSuccess()) {
         QString message = stringAt(data.value(QLatin1String("error")).toObject().value(QLatin1String("message")));
         if (message.isEmpty())
             message = stringAt(data.value(QLatin1String("message")));
-        throw GatewayError(message.isEmpty() ? fallback : message);
+        throw GatewayError(message.isEmpty() ? fallback : safeProviderText(message, apiKey));
     }
     QStringList names;
     for (const QJsonValue &item : data.value(QLatin1String("data")).toArray()) {
@@ -387,19 +554,16 @@ QCoro::Task<FetchResponse> timedFetch(QNetworkAccessManager *network, QUrl url, 
     if (!raw->isFinished())
         co_await raw;
 
-    if (*timedOut || reply->error() == QNetworkReply::OperationCanceledError)
+    ReplyResult result = readReply(raw, options.secret);
+    if (*timedOut || result.cancelled)
         throw GatewayError(timedOutMessage(label, limitMs));
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const bool success = status >= 200 && status < 300;
-    if (!statusAttr.isValid() || (success && reply->error() != QNetworkReply::NoError))
-        throw GatewayError(reply->errorString());
+    if (!result.failure.isEmpty())
+        throw GatewayError(result.failure);
 
     FetchResponse out;
-    out.status = status;
-    for (const auto &h : reply->rawHeaderPairs())
-        out.headers.append({h.first, h.second});
-    out.body = reply->readAll();
+    out.status = result.status;
+    out.headers = std::move(result.headers);
+    out.body = std::move(result.body);
     out.json = parseAnyJson(QString::fromUtf8(out.body));
     co_return out;
 }

@@ -5,8 +5,11 @@
 //
 // Failures: every asynchronous operation here fails by throwing GatewayError,
 // whose message() is the text of the failure (an HTTP client message, a
-// provider status text, a time-limit text ...). Callers pass it through
-// explainError() before showing it. QCoro tasks carry the exception to the
+// provider status text, a time-limit text ...). Whatever of it came from the
+// provider or the network is already bounded and free of the API key (see
+// safeProviderText), so callers may show, store and print it as it is; they
+// pass it through explainError() before showing it. A time limit comes from
+// withTimeout (app/Async.h), which fails with TimeoutError. QCoro tasks carry the exception to the
 // co_await-ing caller. Note that QCoro::waitFor() does not return when the
 // awaited task throws, so blocking callers (tests, the command-line tool)
 // wrap the call in a coroutine that catches.
@@ -20,6 +23,7 @@
 //   auto call = gateway.generateText(std::move(request));
 //   const QString answer = co_await call;
 
+#include "app/Async.h"
 #include "app/DeploymentSettings.h"
 
 #include <QCoro/QCoroTask>
@@ -35,9 +39,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <coroutine>
 #include <exception>
-#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -97,6 +99,21 @@ QString explainError(QStringView provider, QStringView message, QStringView kind
 // empty when the base URL is empty or not an absolute http(s) URL.
 QString azureDeploymentsUrl(QStringView baseUrl);
 
+// Custom and Azure endpoints receive the key and the transcript, so they must
+// be https; plain http is accepted only for a gateway on this computer
+// (127.0.0.0/8, ::1, localhost). The refusal text, or empty when the URL is
+// acceptable (an empty URL is left to the other checks).
+QString insecureEndpointMessage(QStringView baseUrl);
+
+// The most characters of provider-derived text (an error body, a provider's
+// or the network layer's own message) that are shown, stored or printed.
+inline constexpr qsizetype providerTextLimit = 600;
+// Outside text made fit to show, store or print: every occurrence of
+// `secret` (as sent, percent-encoded or JSON-escaped) becomes "[redacted]",
+// then the text is cut to providerTextLimit characters followed by "…"
+// (never inside a surrogate pair). An empty secret redacts nothing.
+QString safeProviderText(QStringView text, QStringView secret = {});
+
 // "{label} timed out after {seconds} seconds." with seconds = limit / 1000 rounded.
 QString timedOutMessage(QStringView label, int limitMs);
 // The same with the hint for AI calls: "... seconds. Try a shorter transcript
@@ -120,10 +137,11 @@ class ProviderGateway
 public:
     ProviderGateway(QNetworkAccessManager *network, const DeploymentSettings &settings);
 
-    // One prompt in, one answer text out; throws GatewayError.
-    QCoro::Task<QString> generateText(GenerationRequest request);
+    // One prompt in, one answer text out; throws GatewayError. An aborted
+    // signal cancels the request (see withTimeout).
+    QCoro::Task<QString> generateText(GenerationRequest request, AbortSignal abort = {});
     // The deployment names of an Azure OpenAI resource; throws GatewayError.
-    QCoro::Task<QStringList> listAzureDeployments(QString baseUrl, QString apiKey);
+    QCoro::Task<QStringList> listAzureDeployments(QString baseUrl, QString apiKey, AbortSignal abort = {});
 
     QNetworkAccessManager *network() const { return m_network; }
 
@@ -143,7 +161,32 @@ struct FetchOptions
     QByteArray body; // sent when not empty (or when the method is POST/PUT/PATCH)
     // Requests that carry credentials don't follow redirects to another origin.
     QNetworkRequest::RedirectPolicy redirectPolicy = QNetworkRequest::SameOriginRedirectPolicy;
+    // The credential the request carries, removed from every failure text.
+    QString secret;
 };
+
+// A finished reply read once, the one way every request here reads its answer.
+struct ReplyResult
+{
+    int status = 0; // 0 when no HTTP answer arrived
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Set when the request failed below HTTP (no answer, a cancellation, a
+    // success whose body was cut off): the network layer's message, made
+    // safe with safeProviderText.
+    QString failure;
+    // A redirect that was not followed because it pointed at another origin:
+    // that origin (scheme, host, port), made safe. Empty otherwise.
+    QString refusedRedirect;
+    bool cancelled = false;
+    bool isSuccess() const { return failure.isEmpty() && status >= 200 && status < 300; }
+    // "{name} error ({status}): {body}" with the body made safe; for a refused
+    // redirect, a sentence saying the request was not repeated there.
+    QString statusError(QStringView name, QStringView secret) const;
+};
+// Reads status, headers, body and failure of a finished reply; `secret` is
+// removed from every text it produces.
+ReplyResult readReply(QNetworkReply *reply, QStringView secret);
 
 struct FetchResponse
 {
@@ -160,90 +203,5 @@ struct FetchResponse
 // Other network failures throw the client's own message.
 QCoro::Task<FetchResponse> timedFetch(QNetworkAccessManager *network, QUrl url, FetchOptions options,
                                       int limitMs = 16000, QString label = QStringLiteral("Remote request"));
-
-// ---- time limit for a pending call ----------------------------------------
-
-namespace detail {
-
-template<typename T>
-struct Race
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool settled = false;
-    std::coroutine_handle<> waiter;
-    // Keeps the race alive until the pending call has finished. The race and
-    // the call are handed to settleFrom as raw pointers it takes over: GCC 12
-    // mishandles non-trivial by-value parameters of coroutine templates.
-    std::shared_ptr<Race> keepAlive;
-
-    void wake()
-    {
-        if (auto h = std::exchange(waiter, {}))
-            h.resume();
-    }
-};
-
-template<typename T>
-QCoro::Task<> settleFrom(QCoro::Task<T> *ownedCall, Race<T> *raw)
-{
-    const std::unique_ptr<QCoro::Task<T>> call(ownedCall);
-    std::shared_ptr<Race<T>> race = std::move(raw->keepAlive);
-    std::exception_ptr error;
-    std::optional<T> value;
-    try {
-        value.emplace(co_await *call);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (race->settled)
-        co_return; // the time limit won; a late result is dropped
-    race->settled = true;
-    race->value = std::move(value);
-    race->error = error;
-    race->wake();
-}
-
-// Holds a plain pointer: GCC 12 mishandles awaiter temporaries with
-// non-trivial members when they don't suspend.
-template<typename T>
-struct RaceAwaiter
-{
-    Race<T> *race;
-    bool await_ready() const noexcept { return race->settled; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
-    void await_resume() const noexcept {}
-};
-
-} // namespace detail
-
-// (T must not be void.) The call's result, or GatewayError("{label} timed out after {seconds}
-// seconds. Try a shorter transcript or verify the provider/model.") when the
-// limit passes first. The call itself is not cancelled; its late result is
-// ignored.
-template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> call, int limitMs = 90000, QString label = QStringLiteral("AI request"))
-{
-    auto race = std::make_shared<detail::Race<T>>();
-    // The task is already running; let it finish on its own and report here.
-    race->keepAlive = race;
-    { auto runner = detail::settleFrom<T>(new QCoro::Task<T>(std::move(call)), race.get()); }
-    if (!race->settled) {
-        std::weak_ptr<detail::Race<T>> weak = race;
-        QTimer::singleShot(limitMs, [weak, limitMs, label] {
-            const auto r = weak.lock();
-            if (!r || r->settled)
-                return;
-            r->settled = true;
-            r->error = std::make_exception_ptr(GatewayError(aiTimedOutMessage(label, limitMs)));
-            r->wake();
-        });
-    }
-    if (!race->settled)
-        co_await detail::RaceAwaiter<T>{race.get()};
-    if (race->error)
-        std::rethrow_exception(race->error);
-    co_return std::move(*race->value);
-}
 
 } // namespace qy

@@ -22,6 +22,7 @@ QLabel *helpLabel(const QString &name, QWidget *parent)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setProperty("qyRole", QStringLiteral("help"));
     return l;
@@ -89,6 +90,7 @@ ProviderSettingsForm::ProviderSettingsForm(ProviderConfigController *controller,
         {m_detailLabel, m_detail, m_detailHelp}};
     int row = 0;
     for (const auto &[label, input, help] : rows) {
+        label->setTextFormat(Qt::PlainText);
         label->setBuddy(input);
         m_grid->addWidget(label, row++, 0);
         m_grid->addWidget(input, row++, 0);
@@ -133,7 +135,10 @@ ProviderSettingsForm::ProviderSettingsForm(ProviderConfigController *controller,
     connect(m_model, &QComboBox::editTextChanged, m_controller, &ProviderConfigController::setModel);
     connect(m_detail, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_controller->setDetail(m_detail->itemData(i).toString()); });
-    connect(m_save, &QPushButton::clicked, this, &ProviderSettingsForm::saveRequested);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (m_controller->checkBeforeSave())
+            emit saveRequested();
+    });
     connect(m_clear, &QPushButton::clicked, this, &ProviderSettingsForm::clearKeyRequested);
     connect(m_test, &QPushButton::clicked, this, [this] {
         if (m_controller->canTest())
@@ -235,6 +240,7 @@ void ProviderSettingsForm::rebuildHelpPanels()
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setProperty("quillViewOnlyAllowed", true);
         auto *hint = new QLabel(panel.hint, box);
+        hint->setTextFormat(Qt::PlainText);
         hint->setWordWrap(true);
         hint->setProperty("qyRole", QStringLiteral("help"));
         auto *body = new QPlainTextEdit(box);
@@ -265,7 +271,9 @@ void ProviderSettingsForm::rebuildPills()
     static const char *names[] = {"configStatusPill", "endpointKindPill", "fetchedModelsPill"};
     int i = 0;
     for (const StatusPill &pill : m_controller->configurationStatus()) {
-        auto *l = new QLabel(pill.text, this);
+        auto *l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setText(pill.text);
         l->setObjectName(QString::fromLatin1(names[qMin(i, 2)]));
         l->setProperty("qyPill", true);
         l->setProperty("tone", pill.tone);

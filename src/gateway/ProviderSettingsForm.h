@@ -4,7 +4,8 @@
 // the status pills. It draws a ProviderConfigController and forwards edits to
 // it; the test and fetch buttons run the controller's actions. Saving and
 // clearing the key belong to the key store, so those two buttons only emit
-// saveRequested() / clearKeyRequested(); the key store reads the values from
+// saveRequested() (once the controller's checkBeforeSave() has passed) /
+// clearKeyRequested(); the key store reads the values from
 // controller() and reports back through setKeyState(), setApiKey() and
 // controller()->setTestState().
 //

@@ -29,6 +29,7 @@ EventLogPanel::EventLogPanel(EventLog &log, FileSave *fileSave, WorkspaceIdSourc
     m_hint->setWordWrap(true);
 
     m_badge = new QLabel(this);
+    m_badge->setTextFormat(Qt::PlainText);
     m_badge->setObjectName(QStringLiteral("eventLogBadge"));
     m_badge->setProperty("qyRole", QStringLiteral("pill"));
 

@@ -3,6 +3,8 @@
 // change of a transcript field, so they look at each character a small,
 // constant number of times and allocate nothing for plain ASCII lines.
 
+#include "common/JsText.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -24,7 +26,8 @@ constexpr bool isWordChar(char16_t c) noexcept
 
 // The lower-cased form of one line. Pure ASCII lines (almost all of them) are
 // viewed in place and folded on access; any other line is lower-cased once
-// with full Unicode case mapping, so "İ" becomes "i̇" exactly as elsewhere.
+// with full Unicode case mapping (linear, see lowerCased), so "İ" becomes
+// "i̇" exactly as elsewhere.
 class LowerLine
 {
 public:
@@ -36,7 +39,7 @@ public:
             return;
         for (const QChar c : line) {
             if (c.unicode() >= 0x80) {
-                m_owned = line.toString().toLower();
+                m_owned = lowerCased(line);
                 m_view = m_owned;
                 break;
             }

@@ -134,6 +134,7 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     layout->addWidget(m_managerBox);
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setObjectName(QStringLiteral("setupErrorLine"));
     m_error->setProperty("tone", QStringLiteral("danger"));
     m_error->setProperty("qyRole", QStringLiteral("errorText"));

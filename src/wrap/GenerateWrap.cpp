@@ -314,10 +314,13 @@ QCoro::Task<> GenerateWrap::generateWrap()
                                                store->readText(key::wrapStyleInstructions),
                                                wrapTranscriptPrep(cleanupResult, compressionResult), transcript,
                                                store->readText(key::detail, QStringLiteral("medium")));
+        // At the limit the request is aborted, so the transcript stops
+        // uploading and a late answer can't arrive.
         GenerationRequest request{providerId, apiKey, modelName, url, prompt};
-        auto call = m_ctx.gateway->generateText(std::move(request));
-        const QString label(generateWrapLabel);
-        auto limited = withTimeout<QString>(std::move(call), m_limitMs, label);
+        ProviderGateway *gateway = m_ctx.gateway;
+        auto limited = withTimeout<QString>(
+            [gateway, request](AbortSignal abort) { return gateway->generateText(request, std::move(abort)); },
+            m_limitMs, aiTimedOutMessage(QString(generateWrapLabel), m_limitMs));
         const QString answer = co_await limited;
         if (!self) {
             endActivity(*store, generateWrapActivity);

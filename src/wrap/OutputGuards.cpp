@@ -3,6 +3,8 @@
 #include "common/JsText.h"
 #include "wrap/WrapTemplates.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -121,6 +123,19 @@ struct MappedText
                 --count;
         return e;
     }
+    // Whether a cut at `pos` (b <= pos <= e) falls inside a surrogate pair of
+    // the cleaned text: the kept character before it is a high surrogate and
+    // the kept one from it on is a low surrogate.
+    bool splitsPair(qsizetype b, qsizetype e, qsizetype pos) const
+    {
+        int before = -1, after = -1;
+        for (qsizetype i = pos; i > b && before < 0;)
+            before = map(src[--i].unicode());
+        for (qsizetype i = pos; i < e && after < 0;)
+            after = map(src[i++].unicode());
+        return before >= 0 && after >= 0 && QChar::isHighSurrogate(char16_t(before))
+            && QChar::isLowSurrogate(char16_t(after));
+    }
     void appendCleaned(QString &out, qsizetype b, qsizetype e) const
     {
         const qsizetype at = out.size();
@@ -165,8 +180,17 @@ QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headS
     const qsizetype head = std::min(qsizetype(std::floor(limit * headShare)), length);
     const qsizetype tail = std::min(qsizetype(std::floor(limit * tailShare)), length);
     // (limit is finite here: the length exceeded it.)
-    const QString headText = jsTrim(text.cleaned(b, text.afterFirst(b, e, head)));
-    const QString tailText = jsTrim(text.cleaned(text.beforeLast(b, e, tail), e));
+    // Neither cut splits a surrogate pair: a head that would end inside one
+    // ends before it, a tail that would start inside one starts after it, so
+    // no half character (shown as "?") reaches the prompt or the screen.
+    qsizetype headEnd = text.afterFirst(b, e, head);
+    if (text.splitsPair(b, e, headEnd))
+        headEnd = text.afterFirst(b, e, head - 1);
+    qsizetype tailStart = text.beforeLast(b, e, tail);
+    if (text.splitsPair(b, e, tailStart))
+        tailStart = text.beforeLast(b, e, tail - 1);
+    const QString headText = jsTrim(text.cleaned(b, headEnd));
+    const QString tailText = jsTrim(text.cleaned(tailStart, e));
     const QString noticeText = notice(length);
     QString out;
     out.reserve(headText.size() + tailText.size() + noticeText.size() + 4);
@@ -277,12 +301,19 @@ QString limitDisplay(QStringView text, const DisplayLimits &limits)
             }
             pushLine(line);
         } else {
-            for (qsizetype at = 0; at < line.size(); at += pieceLength) {
+            for (qsizetype at = 0; at < line.size();) {
                 if (emitted >= lineCap) {
                     leftOut = true;
                     break;
                 }
-                pushLine(line.sliced(at, std::min(pieceLength, line.size() - at)));
+                // A piece that would end inside a surrogate pair ends before
+                // it; the next piece starts with the pair.
+                qsizetype length = std::min(pieceLength, line.size() - at);
+                if (length > 1 && at + length < line.size() && line[at + length - 1].isHighSurrogate()
+                    && line[at + length].isLowSurrogate())
+                    --length;
+                pushLine(line.sliced(at, length));
+                at += length;
             }
             if (leftOut)
                 break;
@@ -518,7 +549,11 @@ WrapSections parseWrapGuarded(QStringView rawOutput, const DiagnosticFn &diagnos
         diagnostics(QStringLiteral("agent"), QStringLiteral("generated_output_parse_guard"), details);
     }
     WrapSections fallback;
-    fallback.summary = guarded.first(std::min<qsizetype>(1800, guarded.size()));
+    qsizetype summaryLength = std::min<qsizetype>(1800, guarded.size());
+    if (summaryLength < guarded.size() && guarded.at(summaryLength - 1).isHighSurrogate()
+        && guarded.at(summaryLength).isLowSurrogate())
+        --summaryLength;
+    fallback.summary = guarded.first(summaryLength);
     fallback.keyIssue = QStringLiteral("Review generated output manually.");
     fallback.resolution = QStringLiteral("Generated output could not be safely section-parsed by the desktop renderer.");
     fallback.actionItems = QStringLiteral("Review the source transcript and regenerate with a shorter transcript if needed.");
@@ -528,6 +563,49 @@ WrapSections parseWrapGuarded(QStringView rawOutput, const DiagnosticFn &diagnos
 }
 
 // ---- layout ---------------------------------------------------------------
+
+namespace {
+
+// Replaces every `placeholder` in `text` by `value`, literally and left to
+// right, as long as the text stays within `cap` characters; the occurrences
+// that would take it past the cap are left as written. Returns whether any
+// was left. Linear in the size of the result, and a step that can't expand
+// anything copies nothing (the texts here can be megabytes).
+bool replaceWithinCap(QString &text, QLatin1String placeholder, const QString &value, qsizetype cap)
+{
+    const QStringMatcher matcher(QString(placeholder), Qt::CaseSensitive);
+    const QStringView source(text);
+    const qsizetype p = placeholder.size();
+    qsizetype count = 0;
+    for (qsizetype at = matcher.indexIn(source); at >= 0; at = matcher.indexIn(source, at + p))
+        ++count;
+    if (count == 0)
+        return false;
+    const qsizetype growth = value.size() - p;
+    if (growth <= 0 || text.size() + count * growth <= cap) {
+        text.replace(placeholder, value, Qt::CaseSensitive);
+        return false;
+    }
+    // Only the occurrences before the first one that no longer fits are
+    // replaced: each replacement grows the text by `growth`.
+    const qsizetype fitting = std::max<qsizetype>(0, (cap - text.size()) / growth);
+    if (fitting == 0)
+        return true;
+    QString out;
+    out.reserve(text.size() + fitting * growth + 256); // room for the closing notice
+    qsizetype copied = 0;
+    qsizetype at = matcher.indexIn(source);
+    for (qsizetype done = 0; done < fitting; ++done, at = matcher.indexIn(source, at + p)) {
+        out.append(source.sliced(copied, at - copied));
+        out.append(value);
+        copied = at + p;
+    }
+    out.append(source.sliced(copied));
+    text = std::move(out);
+    return true;
+}
+
+} // namespace
 
 QString fillTemplate(QStringView templateText, const WrapValues &values)
 {
@@ -543,10 +621,27 @@ QString fillTemplate(QStringView templateText, const WrapValues &values)
         {QLatin1String("{{priority}}"), &values.priority},
     }};
     // Literal replacement: an answer containing "$&" or "$$" must come out as
-    // written, not expanded like a regex replacement pattern.
+    // written, not expanded like a regex replacement pattern. Placeholder text
+    // inside a value is expanded again by the later steps, so an answer full
+    // of placeholders multiplies the text at every step (a few kilobytes can
+    // ask for gigabytes); the expansion stops at a cap and says so.
+    bool leftOut = false;
     for (const auto &[placeholder, value] : steps)
-        out.replace(placeholder, *value, Qt::CaseSensitive);
-    return jsTrim(out);
+        leftOut |= replaceWithinCap(out, placeholder, *value, wraplimit::filledTemplateCap);
+    // Trimmed in place: at the cap this text is megabytes.
+    qsizetype lead = 0, end = out.size();
+    while (lead < end && isJsSpace(out.at(lead)))
+        ++lead;
+    while (end > lead && isJsSpace(out.at(end - 1)))
+        --end;
+    out.truncate(end);
+    out.remove(0, lead);
+    if (leftOut)
+        out += QStringLiteral("\n\n--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
+                              "grown the wrap past ")
+            + groupedEnUs(double(wraplimit::filledTemplateCap))
+            + QStringLiteral(" characters, so the rest were left as written. Review the generated output. ---");
+    return out;
 }
 
 QString cleanSectionText(QStringView text)

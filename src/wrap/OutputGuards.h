@@ -10,8 +10,10 @@
 // oversized text with a visible notice in place of the dropped middle, so
 // nothing is silently summarised.
 //
-// Lengths are UTF-16 code units (QString::size()); a cut may split a surrogate
-// pair, exactly as the other devices do.
+// Lengths are UTF-16 code units (QString::size()). No cut splits a surrogate
+// pair: a head or a piece that would end inside one ends before it, a tail
+// that would start inside one starts after it, so an emoji at a cut never
+// turns into a stray half character.
 
 #include "app/HostInterfaces.h"
 
@@ -48,6 +50,10 @@ inline constexpr double displayLinesFloor = 40;
 inline constexpr double wrapChars = 14000;
 inline constexpr double wrapLineLength = 1000;
 inline constexpr double wrapLines = 260;
+
+// The most characters fillTemplate expands a template to (placeholders inside
+// values are expanded again by later steps, which can multiply the text).
+inline constexpr qsizetype filledTemplateCap = 1000000;
 } // namespace wraplimit
 
 // The limit a guard actually uses: a requested value of 0 or NaN means the
@@ -139,6 +145,10 @@ struct WrapValues
 // {{keyIssue}}, {{resolution}}, {{actionItems}}, {{priority}} in that order
 // (so placeholder text inside an earlier value is replaced by a later step),
 // literally, then trims. An empty template means the default template.
+// Should the replacements grow the text past wraplimit::filledTemplateCap
+// characters, the occurrences that would cross it are left as written and a
+// line "--- QUILLARY TEMPLATE SAFETY LIMIT: ... ---" ends the text; below the
+// cap the result is exactly the sequential replacement.
 QString fillTemplate(QStringView templateText, const WrapValues &values);
 
 // The ticket-ready text: guarded parse of the raw answer, section texts with

@@ -15,7 +15,7 @@ template<typename T>
 struct TaskOutcome
 {
     std::optional<T> value;
-    QString error; // the GatewayError message when value is empty
+    QString error; // the GatewayError (or TimeoutError) message when value is empty
     bool ok() const { return value.has_value(); }
 };
 
@@ -26,6 +26,8 @@ QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
     try {
         out.value.emplace(co_await task);
     } catch (const GatewayError &e) {
+        out.error = e.message();
+    } catch (const TimeoutError &e) {
         out.error = e.message();
     } catch (const std::exception &e) {
         out.error = QStringLiteral("unexpected exception: ") + QString::fromUtf8(e.what());

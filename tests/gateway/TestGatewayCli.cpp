@@ -122,14 +122,24 @@ void TestGatewayCli::failuresExplained_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
     QTest::newRow("gemini 401") << QStringList{"--provider", "gemini", "--model", "m"}
-                                << QByteArray("/v1beta/models/m:generateContent") << 401
+                                << QByteArray("/v1beta/models/m:generateContent") << 401 << QByteArray("nope")
                                 << "Gemini error (401): nope\n";
     QTest::newRow("custom 401") << QStringList{"--provider", "custom", "--base-url", "@/gw"} << QByteArray("/gw") << 401
+                                << QByteArray("nope")
                                 << explainError(u"custom", u"Custom provider error (401): nope", u"generate") + "\n";
     QTest::newRow("custom without endpoint") << QStringList{"--provider", "custom"} << QByteArray("/none") << 0
+                                             << QByteArray("nope")
                                              << explainError(u"custom", u"Custom provider requires baseUrl", u"generate") + "\n";
+    // An error page that echoes the request headers never puts the key on stderr.
+    QTest::newRow("echoed key redacted") << QStringList{"--provider", "openai"} << QByteArray("/v1/responses") << 400
+                                         << QByteArray("got Authorization: Bearer sk-cli")
+                                         << "OpenAI error (400): got Authorization: Bearer [redacted]\n";
+    QTest::newRow("plain http endpoint refused")
+        << QStringList{"--provider", "custom", "--base-url", "http://ai.example.com/v1"} << QByteArray("/none") << 0
+        << QByteArray() << explainError(u"custom", insecureEndpointMessage(u"http://ai.example.com/v1"), u"generate") + "\n";
 }
 
 void TestGatewayCli::failuresExplained()
@@ -137,12 +147,13 @@ void TestGatewayCli::failuresExplained()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, path);
     QFETCH(int, status);
+    QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     for (QString &a : args)
         if (a.startsWith(QLatin1Char('@')))
             a = m_server.baseUrl() + a.mid(1);
     if (status)
-        m_server.setResponse(path, CannedResponse::text(status, "nope"));
+        m_server.setResponse(path, CannedResponse::text(status, body));
     const Run r = run(QStringList{QStringLiteral("generate")} + args, "hi");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());

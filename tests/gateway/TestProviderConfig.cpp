@@ -6,6 +6,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestProfile.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -50,7 +51,16 @@ private slots:
     void testRefusesBeforeAnyRequest_data();
     void testRefusesBeforeAnyRequest();
 
+    void testConnectionTimesOut();
+    void failureTextsBoundedAndKeyFree();
+    void saveRefusesInsecureEndpoint_data();
+    void saveRefusesInsecureEndpoint();
+
     void azureFetchAutomatic();
+    void azureFetchDebounced();
+    void azureStaleAnswersDropped_data();
+    void azureStaleAnswersDropped();
+    void azureFetchTimesOut();
     void azureFetchOutcomes_data();
     void azureFetchOutcomes();
     void statusPills();
@@ -95,7 +105,7 @@ void TestProviderConfig::cleanup()
 
 void TestProviderConfig::settle()
 {
-    QTRY_VERIFY(!m_ctl->isFetching());
+    QTRY_VERIFY(!m_ctl->isAutoFetchPending() && !m_ctl->isFetching());
 }
 
 void TestProviderConfig::catalogueAndSuggestions()
@@ -226,6 +236,106 @@ void TestProviderConfig::testConnection()
              passes ? QStringLiteral("Configuration valid") : QStringLiteral("Configuration failed"));
 }
 
+// A provider that takes the connection and never answers: the test ends at
+// its limit with the gateway's time-limit wording, gives the request up and
+// leaves the button usable.
+void TestProviderConfig::testConnectionTimesOut()
+{
+    QCOMPARE(m_ctl->testTimeLimitMs(), 30000);
+    m_server.setResponse("/v1/responses", CannedResponse::json(200, QByteArray(R"({"output_text":"OK"})")).withDelay(1200));
+    m_ctl->setKeyState(QStringLiteral("secure"));
+    m_ctl->setApiKey(QStringLiteral("sk-live"));
+    m_ctl->setTestTimeLimitMs(200);
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    QCoro::waitFor(m_ctl->testConnection());
+    QCOMPARE(m_ctl->testState(), QStringLiteral("error"));
+    QCOMPARE(m_ctl->errorText(), QStringLiteral("Test configuration timed out after 0 seconds."));
+    QCOMPARE(m_ctl->errorText(), timedOutMessage(u"Test configuration", 200));
+    QVERIFY(m_ctl->canTest());
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Uh oh — Test configuration timed out after 0 seconds."));
+    QCOMPARE(m_events.entries.last().action, QStringLiteral("configuration_test_failed"));
+    // The request was aborted: its answer never goes out.
+    QTest::qWait(1400);
+    QCOMPARE(m_server.responsesSent(), 0);
+}
+
+namespace {
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+void captureConsole(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    consoleLines().append(text);
+}
+} // namespace
+
+// A huge error page that echoes the key: error line, notice, event and console
+// all get a bounded text without the key.
+void TestProviderConfig::failureTextsBoundedAndKeyFree()
+{
+    const QByteArray key = "gw-secret-7731";
+    m_server.setResponse("/gw", CannedResponse::text(502, "<html>echo api-key: " + key + " " + QByteArray(400 * 1024, 'p') + "</html>",
+                                                     "text/html"));
+    m_ctl->setProvider(QStringLiteral("custom"));
+    m_ctl->setBaseUrl(m_server.baseUrl() + QStringLiteral("/gw"));
+    m_ctl->setKeyState(QStringLiteral("secure"));
+    m_ctl->setApiKey(QString::fromLatin1(key));
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    consoleLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureConsole);
+    QCoro::waitFor(m_ctl->testConnection());
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(m_ctl->testState(), QStringLiteral("error"));
+    const QString error = m_ctl->errorText();
+    QVERIFY(error.contains(QLatin1String("Custom provider error (502): <html>echo api-key: [redacted] ppp")));
+    QVERIFY(error.endsWith(QChar(0x2026)));
+    QVERIFY2(error.size() < 1200, qPrintable(QString::number(error.size())));
+    const QString event = QString::fromUtf8(QJsonDocument(m_events.entries.last().details).toJson());
+    QVERIFY2(event.size() < 1600, qPrintable(QString::number(event.size())));
+    QStringList shown{error, event, notices.first().at(0).toString()};
+    shown += consoleLines();
+    QVERIFY(!consoleLines().isEmpty());
+    for (const QString &text : shown) {
+        QVERIFY2(!text.contains(QString::fromLatin1(key)), qPrintable(text.left(200)));
+        QVERIFY2(text.size() < 3000, qPrintable(QString::number(text.size())));
+    }
+}
+
+void TestProviderConfig::saveRefusesInsecureEndpoint_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("baseUrl");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("custom over http") << "custom" << "http://ai.example.com/v1/chat" << false;
+    QTest::newRow("azure over http") << "custom" << "http://contoso.openai.azure.com/openai/deployments/x" << false;
+    QTest::newRow("custom over https") << "custom" << "https://ai.example.com/v1/chat" << true;
+    QTest::newRow("local gateway over http") << "custom" << "http://localhost:11434/v1/chat" << true;
+    QTest::newRow("endpoint unused by openai") << "openai" << "http://ai.example.com" << true;
+}
+
+void TestProviderConfig::saveRefusesInsecureEndpoint()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, baseUrl);
+    QFETCH(bool, allowed);
+    m_ctl->setProvider(provider);
+    m_ctl->setBaseUrl(baseUrl);
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    QCOMPARE(m_ctl->checkBeforeSave(), allowed);
+    if (allowed) {
+        QVERIFY(m_ctl->errorText().isEmpty());
+        QCOMPARE(notices.size(), 0);
+        return;
+    }
+    QCOMPARE(m_ctl->errorText(), insecureEndpointMessage(baseUrl));
+    QCOMPARE(m_ctl->testState(), QStringLiteral("error"));
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Uh oh — ") + insecureEndpointMessage(baseUrl));
+    QCOMPARE(m_ctl->configurationStatus().first().text, QStringLiteral("Configuration failed"));
+}
+
 void TestProviderConfig::testRefusesBeforeAnyRequest_data()
 {
     QTest::addColumn<QString>("keyState");
@@ -261,7 +371,7 @@ void TestProviderConfig::azureFetchAutomatic()
     QVERIFY(!m_ctl->canFetch() || m_ctl->keyState() == QLatin1String("unknown"));
     QCOMPARE(m_server.requestCount(), 0); // key state still unknown: no fetch yet
     m_ctl->setKeyState(QStringLiteral("secure"));
-    QVERIFY(m_ctl->isFetching());
+    QVERIFY(m_ctl->isAutoFetchPending());
     settle();
     QCOMPARE(m_server.requestCount(), 1);
     QCOMPARE(m_server.lastRequest().header("api-key"), QByteArray("az-key"));
@@ -278,10 +388,93 @@ void TestProviderConfig::azureFetchAutomatic()
     m_server.setResponse("/openai/deployments",
                          CannedResponse::json(200, QByteArray(R"({"data":[{"id":"late"}]})")).withDelay(200));
     m_ctl->setProvider(QStringLiteral("custom"));
-    QVERIFY(m_ctl->isFetching());
+    QTRY_VERIFY(m_ctl->isFetching());
     m_ctl->setProvider(QStringLiteral("gemini"));
     settle();
     QVERIFY(m_ctl->fetchedDeployments().isEmpty());
+}
+
+// Typing a key or an endpoint sends one request once the typing has rested,
+// with the whole key, and shows one notice.
+void TestProviderConfig::azureFetchDebounced()
+{
+    m_server.setResponse("/openai/deployments", CannedResponse::json(200, QByteArray(R"({"data":[{"id":"d"}]})")));
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    m_ctl->setKeyState(QStringLiteral("secure"));
+    m_ctl->setProvider(QStringLiteral("custom"));
+    m_ctl->setBaseUrl(azureBase());
+    const QString key = QStringLiteral("az-key-12345");
+    for (int i = 1; i <= key.size(); ++i) {
+        m_ctl->setApiKey(key.left(i));
+        QTest::qWait(40);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+    settle();
+    QCOMPARE(m_server.requestCount(), 1);
+    QCOMPARE(m_server.lastRequest().header("api-key"), key.toUtf8());
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(m_ctl->fetchedDeployments(), QStringList{QStringLiteral("d")});
+}
+
+// An answer that comes back for an endpoint or key the form has since moved
+// away from is dropped: it neither replaces the list nor shows a notice.
+void TestProviderConfig::azureStaleAnswersDropped_data()
+{
+    QTest::addColumn<QString>("edit");   // what changes while the first listing is in flight
+    QTest::addColumn<int>("firstStatus");
+    QTest::newRow("endpoint edited, old listing") << "url" << 200;
+    QTest::newRow("key edited, old listing") << "key" << 200;
+    QTest::newRow("endpoint edited, old failure") << "url" << 401;
+}
+
+void TestProviderConfig::azureStaleAnswersDropped()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, firstStatus);
+    const QByteArray first = firstStatus == 200 ? QByteArray(R"({"data":[{"id":"stale"}]})")
+                                                : QByteArray(R"({"error":{"message":"denied"}})");
+    m_server.enqueueResponse("/openai/deployments", CannedResponse::json(firstStatus, first).withDelay(400));
+    m_server.enqueueResponse("/openai/deployments", CannedResponse::json(200, QByteArray(R"({"data":[{"id":"fresh"}]})")));
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    m_ctl->setKeyState(QStringLiteral("secure"));
+    m_ctl->setProvider(QStringLiteral("custom"));
+    m_ctl->setApiKey(QStringLiteral("az-key"));
+    m_ctl->setBaseUrl(azureBase());
+    QTRY_COMPARE(m_server.requestCount(), 1);
+    QVERIFY(m_ctl->isFetching());
+    if (edit == QLatin1String("url"))
+        m_ctl->setBaseUrl(azureBase() + QStringLiteral("&v=2"));
+    else
+        m_ctl->setApiKey(QStringLiteral("az-key-2"));
+    // The first answer lands while the new fetch is still waiting for rest.
+    QTRY_VERIFY(!m_ctl->isFetching());
+    QVERIFY(m_ctl->isAutoFetchPending());
+    QVERIFY(m_ctl->fetchedDeployments().isEmpty());
+    QCOMPARE(notices.size(), 0);
+    settle();
+    QCOMPARE(m_server.requestCount(), 2);
+    QCOMPARE(m_ctl->fetchedDeployments(), QStringList{QStringLiteral("fresh")});
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Fetched 1 model deployment."));
+}
+
+// A listing that never comes back doesn't leave "Fetching models..." for good.
+void TestProviderConfig::azureFetchTimesOut()
+{
+    m_server.setResponse("/openai/deployments",
+                         CannedResponse::json(200, QByteArray(R"({"data":[{"id":"late"}]})")).withDelay(1200));
+    m_ctl->setTestTimeLimitMs(200);
+    m_ctl->setProvider(QStringLiteral("custom"));
+    m_ctl->setApiKey(QStringLiteral("az-key"));
+    m_ctl->setBaseUrl(azureBase());
+    QSignalSpy notices(m_ctl.get(), &ProviderConfigController::notify);
+    QCoro::waitFor(m_ctl->fetchAzureDeployments());
+    QVERIFY(!m_ctl->isFetching());
+    QVERIFY(m_ctl->fetchedDeployments().isEmpty());
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Uh oh — Auto Fetch Models timed out after 0 seconds."));
+    QTest::qWait(1400);
+    QCOMPARE(m_server.responsesSent(), 0);
 }
 
 void TestProviderConfig::azureFetchOutcomes_data()

@@ -12,6 +12,7 @@ using namespace qy;
 using qy::test::CannedResponse;
 using qy::test::LoopbackServer;
 using qy::test::runTask;
+using qy::test::TaskOutcome;
 
 namespace {
 const QString prompt = QStringLiteral("Summarise \"this\"\nline two ü – done");
@@ -43,8 +44,15 @@ private slots:
     void customWithoutBaseUrl();
     void networkFailures();
     void crossOriginRedirectNotFollowed();
+    void providerTextIsBoundedAndKeyFree_data();
+    void providerTextIsBoundedAndKeyFree();
+    void safeProviderTextRules();
+    void endpointMustBeHttps_data();
+    void endpointMustBeHttps();
+    void insecureEndpointRefusedAtCallTime();
 
     void withTimeoutLimits();
+    void withTimeoutAbortsTheRequest();
     void withTimeoutPassesResultAndErrors();
     void timedFetchResponses();
     void timedFetchCancelsOnLimit();
@@ -294,6 +302,15 @@ void TestProviderGateway::answerExtraction_data()
     QTest::newRow("custom output field") << "custom" << QByteArray(R"({"choices":[{"message":{"content":""}}],"output":"O"})")
                                          << "O";
     QTest::newRow("custom numeric response used as text") << "custom" << QByteArray(R"({"response":42})") << "42";
+    QTest::newRow("custom content as text parts")
+        << "custom"
+        << QByteArray(R"({"choices":[{"message":{"content":[{"type":"text","text":"Summary: A"},)"
+                      R"({"type":"reasoning","text":"hidden"},{"type":"text","text":""},"Key Issue: B",)"
+                      R"({"type":"output_text","text":"Priority: Low\n"}]}}]})")
+        << "Summary: A\nKey Issue: B\nPriority: Low";
+    QTest::newRow("custom content parts without text fall back")
+        << "custom" << QByteArray(R"({"choices":[{"message":{"content":[{"type":"image_url"}]}}],"response":"R"})")
+        << "R";
     QTest::newRow("custom object output passed over")
         << "custom" << QByteArray(R"({"output":{"x":1},"content":[{"type":"text","text":"T"}]})") << "T";
 }
@@ -388,36 +405,186 @@ void TestProviderGateway::crossOriginRedirectNotFollowed()
     const auto out = runTask(m_gateway->generateText(request(QStringLiteral("openai"))));
     QVERIFY(!out.ok());
     QCOMPARE(other.requestCount(), 0);
-    QVERIFY2(out.error.startsWith(QLatin1String("OpenAI error (307)")), qPrintable(out.error));
+    // Not an empty "error (307)": the user learns what happened and where to.
+    QCOMPARE(out.error, QStringLiteral("OpenAI error (307): The endpoint redirected to another host (")
+                            + other.baseUrl() + QStringLiteral(") and the request was not repeated there."));
+
+    // The Azure listing says the same, without the provider prefix.
+    m_server.setResponse("/openai/deployments", CannedResponse::json(302, QByteArray("{}"))
+                                                    .withHeader("Location", other.url(QStringLiteral("/x")).toEncoded()));
+    const auto listing = runTask(m_gateway->listAzureDeployments(m_server.baseUrl() + QStringLiteral("/a"),
+                                                                 QStringLiteral("az-key")));
+    QCOMPARE(listing.error, QStringLiteral("The endpoint redirected to another host (") + other.baseUrl()
+                                + QStringLiteral(") and the request was not repeated there."));
+    QCOMPARE(other.requestCount(), 0);
 }
+
+// Provider-derived text is bounded and never carries the key, whichever way
+// it arrives (status body, Azure message) and however the body spells the key.
+void TestProviderGateway::providerTextIsBoundedAndKeyFree_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("prefix"); // the message starts with this
+    QTest::addColumn<bool>("cut");       // the message ends in "…"
+
+    const QByteArray page = "<html><body>" + QByteArray(400 * 1024, 'x') + "</body></html>";
+    QTest::newRow("400 KB error page") << "custom" << page << "Custom provider error (500): <html><body>xxx" << true;
+    QTest::newRow("headers echoed")
+        << "openai" << QByteArray("Authorization: Bearer sk-test-key\nx-api-key: sk-test-key")
+        << "OpenAI error (500): Authorization: Bearer [redacted]\nx-api-key: [redacted]" << false;
+    QTest::newRow("percent-encoded echo") << "gemini" << QByteArray("GET /?key=sk%2Btest%2Fkey%3D")
+                                          << "Gemini error (500): GET /?key=[redacted]" << false;
+    QTest::newRow("json-escaped echo") << "anthropic" << QByteArray(R"({"sent":{"x-api-key":"sk+test\/key="}})")
+                                       << R"(Anthropic error (500): {"sent":{"x-api-key":"[redacted]"}})" << false;
+    QTest::newRow("key past the cut") << "custom" << QByteArray(700, 'y') + "sk+test/key=" << "Custom provider error (500): yyy"
+                                      << true;
+    QTest::newRow("azure message") << "azure"
+                                   << QByteArray(R"({"error":{"message":"bad key sk+test/key= )") + QByteArray(5000, 'z')
+                                          + "\"}}"
+                                   << "bad key [redacted] zzz" << true;
+}
+
+void TestProviderGateway::providerTextIsBoundedAndKeyFree()
+{
+    QFETCH(QString, provider);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, prefix);
+    QFETCH(bool, cut);
+    const QString key = provider == QLatin1String("openai") ? QStringLiteral("sk-test-key") : QStringLiteral("sk+test/key=");
+    TaskOutcome<QString> out;
+    if (provider == QLatin1String("azure")) {
+        m_server.setResponse("/openai/deployments", CannedResponse::json(401, body));
+        const auto listing = runTask(m_gateway->listAzureDeployments(m_server.baseUrl() + QStringLiteral("/a"), key));
+        out.error = listing.error;
+    } else {
+        m_server.setResponse(pathFor(provider).toUtf8(), CannedResponse::text(500, body, "text/html"));
+        const QString base = provider == QLatin1String("custom") ? m_server.baseUrl() + pathFor(provider) : QString();
+        GenerationRequest r = request(provider, QStringLiteral("gemini-2.5-flash"), base);
+        r.apiKey = key;
+        out = runTask(m_gateway->generateText(r));
+    }
+    QVERIFY(!out.ok());
+    QVERIFY2(out.error.startsWith(prefix), qPrintable(out.error.left(200)));
+    QVERIFY2(!out.error.contains(key), qPrintable(out.error));
+    QVERIFY(!out.error.contains(QLatin1String("sk%2Btest")));
+    QCOMPARE(out.error.endsWith(QChar(0x2026)), cut);
+    if (cut) // the provider's part is 600 characters and the ellipsis
+        QVERIFY2(out.error.size() <= 40 + providerTextLimit + 1, qPrintable(QString::number(out.error.size())));
+}
+
+void TestProviderGateway::safeProviderTextRules()
+{
+    // Short texts pass unchanged; no secret means nothing is redacted.
+    QCOMPARE(safeProviderText(u"plain", u""), QStringLiteral("plain"));
+    // A key that is part of the mask itself doesn't mangle the mask.
+    QCOMPARE(safeProviderText(u"a-e-a", u"e"), QStringLiteral("a-[redacted]-a"));
+    // A cut that would split an emoji ends before it.
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString text = QString(providerTextLimit - 1, QLatin1Char('x')) + emoji + QStringLiteral("tail");
+    const QString safe = safeProviderText(text);
+    QCOMPARE(safe, QString(providerTextLimit - 1, QLatin1Char('x')) + QChar(0x2026));
+    QCOMPARE(safeProviderText(QString(providerTextLimit, QLatin1Char('x'))).size(), providerTextLimit);
+}
+
+void TestProviderGateway::endpointMustBeHttps_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("https") << "https://ai.example.com/v1/chat" << true;
+    QTest::newRow("https upper case") << " HTTPS://AI.example.com/v1 " << true;
+    QTest::newRow("empty is left to other checks") << "" << true;
+    QTest::newRow("http remote") << "http://ai.example.com/v1/chat" << false;
+    QTest::newRow("http private address") << "http://10.0.0.5:8080/v1" << false;
+    QTest::newRow("http loopback") << "http://127.0.0.1:8080/v1" << true;
+    QTest::newRow("http loopback range") << "http://127.12.0.9/v1" << true;
+    QTest::newRow("http ipv6 loopback") << "http://[::1]:9000/v1" << true;
+    QTest::newRow("http localhost") << "http://LocalHost:11434/v1" << true;
+    QTest::newRow("localhost look-alike") << "http://localhost.evil.example/v1" << false;
+    QTest::newRow("no scheme") << "ai.example.com/v1" << false;
+    QTest::newRow("other scheme") << "ftp://ai.example.com/v1" << false;
+}
+
+void TestProviderGateway::endpointMustBeHttps()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, accepted);
+    QCOMPARE(insecureEndpointMessage(url).isEmpty(), accepted);
+}
+
+void TestProviderGateway::insecureEndpointRefusedAtCallTime()
+{
+    const QString refusal = insecureEndpointMessage(u"http://ai.example.com/v1");
+    QVERIFY(refusal.startsWith(QLatin1String("The endpoint must use https://.")));
+    const auto out = runTask(m_gateway->generateText(
+        request(QStringLiteral("custom"), QString(), QStringLiteral("http://ai.example.com/v1"))));
+    QCOMPARE(out.error, refusal);
+    const auto listing = runTask(m_gateway->listAzureDeployments(
+        QStringLiteral("http://contoso.openai.azure.com/openai/deployments/x"), QStringLiteral("k")));
+    QCOMPARE(listing.error, refusal);
+}
+
+namespace {
+// The gateway's call under a limit, the way the wrap and the connection test make it.
+QCoro::Task<QString> limitedCall(ProviderGateway *gateway, const GenerationRequest &request, int limitMs)
+{
+    return withTimeout<QString>(
+        [gateway, request](AbortSignal abort) { return gateway->generateText(request, std::move(abort)); }, limitMs,
+        aiTimedOutMessage(u"Generate call wrap", limitMs));
+}
+} // namespace
 
 void TestProviderGateway::withTimeoutLimits()
 {
     m_server.setResponse("/v1/responses",
                          CannedResponse::json(200, QByteArray(R"({"output_text":"late"})")).withDelay(600));
-    const auto out = runTask(withTimeout(m_gateway->generateText(request(QStringLiteral("openai"))), 100,
-                                         QStringLiteral("Generate call wrap")));
+    const auto out = runTask(limitedCall(m_gateway.get(), request(QStringLiteral("openai")), 100));
     QVERIFY(!out.ok());
     QCOMPARE(out.error, aiTimedOutMessage(u"Generate call wrap", 100));
     QVERIFY(out.error.startsWith(QLatin1String("Generate call wrap timed out after 0 seconds.")));
-    // The request itself runs on; its late answer arrives and is dropped quietly.
-    QTRY_COMPARE(m_server.responsesSent(), 1);
-    QTest::qWait(50);
+    // The request was given up, so its late answer never goes out.
+    QTest::qWait(800);
+    QCOMPARE(m_server.responsesSent(), 0);
+}
+
+// A timed-out call stops talking to the provider: the connection that carried
+// the request is closed at the limit rather than left open for the answer.
+void TestProviderGateway::withTimeoutAbortsTheRequest()
+{
+    LoopbackServer slow;
+    QVERIFY(slow.listen());
+    slow.setResponse("/gw", CannedResponse::json(200, QByteArray(R"({"response":"late"})")).withDelay(5000));
+    QNetworkAccessManager nam;
+    ProviderGateway gateway(&nam, DeploymentSettings{});
+    GenerationRequest r = request(QStringLiteral("custom"), QString(), slow.baseUrl() + QStringLiteral("/gw"));
+    r.inputText = QString(64 * 1024, QLatin1Char('t'));
+    QElapsedTimer clock;
+    clock.start();
+    const auto out = runTask(limitedCall(&gateway, r, 300));
+    QCOMPARE(out.error, aiTimedOutMessage(u"Generate call wrap", 300));
+    QVERIFY(clock.elapsed() < 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.openConnectionCount(), 0, 3000);
+    QCOMPARE(slow.responsesSent(), 0);
 }
 
 void TestProviderGateway::withTimeoutPassesResultAndErrors()
 {
     m_server.setResponse("/v1/responses", CannedResponse::json(200, QByteArray(R"({"output_text":"fast"})")));
-    auto out = runTask(withTimeout(m_gateway->generateText(request(QStringLiteral("openai"))), 5000));
+    auto out = runTask(limitedCall(m_gateway.get(), request(QStringLiteral("openai")), 5000));
     QCOMPARE(out.value.value_or(QString()), QStringLiteral("fast"));
 
     m_server.setResponse("/v1/responses", CannedResponse::json(503, QByteArray("busy")));
-    out = runTask(withTimeout(m_gateway->generateText(request(QStringLiteral("openai"))), 5000));
+    out = runTask(limitedCall(m_gateway.get(), request(QStringLiteral("openai")), 5000));
     QCOMPARE(out.error, QStringLiteral("OpenAI error (503): busy"));
 
     // A call that fails before it ever suspends.
-    out = runTask(withTimeout(m_gateway->generateText(request(QStringLiteral("custom"))), 5000));
+    out = runTask(limitedCall(m_gateway.get(), request(QStringLiteral("custom")), 5000));
     QCOMPARE(out.error, QStringLiteral("Custom provider requires baseUrl"));
+
+    // A limit of zero still lets nothing through, and nothing is left behind.
+    m_server.setResponse("/v1/responses", CannedResponse::json(200, QByteArray(R"({"output_text":"x"})")).withDelay(200));
+    out = runTask(limitedCall(m_gateway.get(), request(QStringLiteral("openai")), 0));
+    QCOMPARE(out.error, aiTimedOutMessage(u"Generate call wrap", 0));
 }
 
 void TestProviderGateway::timedFetchResponses()

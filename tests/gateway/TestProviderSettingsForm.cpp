@@ -29,6 +29,8 @@ private slots:
     void buttonsAndViewOnlyMarks();
     void testButtonRunsTheTest();
     void azureFetchButton();
+    void saveRefusedForPlainHttpEndpoint();
+    void labelsArePlainText();
 
 private:
     template<typename T>
@@ -183,7 +185,7 @@ void TestProviderSettingsForm::testButtonRunsTheTest()
 void TestProviderSettingsForm::azureFetchButton()
 {
     m_server.setResponse("/openai/deployments",
-                         CannedResponse::json(200, QByteArray(R"({"data":[{"id":"d1"},{"id":"d2"}]})")).withDelay(100));
+                         CannedResponse::json(200, QByteArray(R"({"data":[{"id":"d1"},{"id":"d2"}]})")).withDelay(300));
     find<QComboBox>("providerChoice")->setCurrentIndex(3);
     auto *fetch = find<QPushButton>("autoFetchModelsButton");
     QVERIFY(fetch->isVisible());
@@ -191,11 +193,15 @@ void TestProviderSettingsForm::azureFetchButton()
     m_form->setKeyState(QStringLiteral("secure"));
     QTest::keyClicks(find<QLineEdit>("providerApiKey"), QStringLiteral("k"));
     QTest::keyClicks(find<QLineEdit>("providerBaseUrl"), m_server.baseUrl() + QStringLiteral("/x.openai.azure.com"));
-    // Every endpoint edit after the key started an automatic fetch.
-    QCOMPARE(fetch->text(), QStringLiteral("Fetching models..."));
+    // The typed endpoint is fetched once, after the typing has rested - not
+    // once per keystroke with a half-typed address.
+    QCOMPARE(m_server.requestCount(), 0);
+    QCOMPARE(fetch->text(), QStringLiteral("Auto Fetch Models"));
+    QTRY_COMPARE(fetch->text(), QStringLiteral("Fetching models..."));
     QVERIFY(!fetch->isEnabled());
     QTRY_COMPARE(fetch->text(), QStringLiteral("Auto Fetch Models"));
     QVERIFY(fetch->isEnabled());
+    QCOMPARE(m_server.requestCount(), 1);
     QCOMPARE(pillTexts(), (QStringList{"Not saved", "Endpoint: azure", "2 fetched models"}));
     auto *model = find<QComboBox>("providerModel");
     QCOMPARE(model->itemText(model->count() - 1), QStringLiteral("d2"));
@@ -207,6 +213,38 @@ void TestProviderSettingsForm::azureFetchButton()
     find<QComboBox>("providerChoice")->setCurrentIndex(0);
     QCOMPARE(model->count(), 36);
     QVERIFY(!fetch->isVisible());
+}
+
+// "Save configuration" with a plain-http company endpoint stops in the form:
+// the key store never sees the request.
+void TestProviderSettingsForm::saveRefusedForPlainHttpEndpoint()
+{
+    QSignalSpy saves(m_form.get(), &ProviderSettingsForm::saveRequested);
+    QSignalSpy errors(m_ctl.get(), &ProviderConfigController::errorChanged);
+    find<QComboBox>("providerChoice")->setCurrentIndex(3);
+    auto *url = find<QLineEdit>("providerBaseUrl");
+    QTest::keyClicks(url, QStringLiteral("http://ai.example.com/v1/chat"));
+    QTest::mouseClick(find<QPushButton>("saveConfigurationButton"), Qt::LeftButton);
+    QCOMPARE(saves.size(), 0);
+    QCOMPARE(errors.last().first().toString(), insecureEndpointMessage(u"http://ai.example.com/v1/chat"));
+    QCOMPARE(pillTexts().first(), QStringLiteral("Configuration failed"));
+    url->clear();
+    QTest::keyClicks(url, QStringLiteral("https://ai.example.com/v1/chat"));
+    QTest::mouseClick(find<QPushButton>("saveConfigurationButton"), Qt::LeftButton);
+    QCOMPARE(saves.size(), 1);
+}
+
+// Labels show what they are given as written: an endpoint's HTML error page in
+// a pill or label must not be rendered (or laid out as a document).
+void TestProviderSettingsForm::labelsArePlainText()
+{
+    find<QComboBox>("providerChoice")->setCurrentIndex(3);
+    m_form->setKeyState(QStringLiteral("secure"));
+    m_form->setApiKey(QStringLiteral("k"));
+    const QList<QLabel *> labels = m_form->findChildren<QLabel *>();
+    QVERIFY(labels.size() >= 10);
+    for (QLabel *l : labels)
+        QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName() + QLatin1Char(' ') + l->text()));
 }
 
 QTEST_MAIN(TestProviderSettingsForm)

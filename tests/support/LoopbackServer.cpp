@@ -155,7 +155,11 @@ void LoopbackServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // The connection record lives as long as its socket.
-        connect(socket, &QObject::destroyed, this, [c] { delete c; });
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this, c] {
+            --m_open;
+            delete c;
+        });
     }
 }
 

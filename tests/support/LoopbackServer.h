@@ -110,6 +110,8 @@ public:
     }
     // How many answers (or deliberate closes) have gone out so far.
     int responsesSent() const { return m_sent; }
+    // Connections currently open (a client that gives a request up closes its own).
+    int openConnectionCount() const { return m_open; }
 
 signals:
     // Emitted when a whole request has been read, before it is answered.
@@ -130,6 +132,7 @@ private:
     CannedResponse m_fallback;
     QList<RecordedRequest> m_requests;
     int m_sent = 0;
+    int m_open = 0;
 };
 
 } // namespace qy::test

@@ -80,6 +80,12 @@ void TestTranscriptCli::preparePaste()
     const Run empty = runCli({"prepare-paste"}, "  \n");
     QCOMPARE(QJsonDocument::fromJson(empty.out).object().value("reason").toString(), QStringLiteral("Empty input"));
     QVERIFY(!QJsonDocument::fromJson(empty.out).object().contains("providerCleanupUsed"));
+
+    // A leading byte-order mark is text, as it would be in a paste.
+    const Run bom = runCli({"prepare-paste"}, "\xEF\xBB\xBF" "Customer: hi\r\n");
+    QCOMPARE(bom.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(bom.out).object().value("originalText").toString(),
+             QStringLiteral("\uFEFFCustomer: hi\n"));
 }
 
 void TestTranscriptCli::compress()

@@ -493,9 +493,12 @@ void TestAgentConsole::providerFailures()
     QVERIFY(!diagText.contains(kKey));
 
     if (delayMs > 0) {
-        // The answer arrives after the limit and changes nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(c.server.responsesSent() == 1, 5000);
-        QTest::qWait(200);
+        // The request was given up at the limit: the connection carrying the
+        // transcript is closed, so nothing more is uploaded and the provider's
+        // answer never arrives.
+        QTRY_COMPARE_WITH_TIMEOUT(c.server.openConnectionCount(), 0, 3000);
+        QTest::qWait(delayMs);
+        QCOMPARE(c.server.responsesSent(), 0);
         QVERIFY(c.flow().rawOutput().isEmpty());
         QVERIFY(find<QPlainTextEdit>(*c.agent, "wrapOutputField")->toPlainText().isEmpty());
         QCOMPARE(c.w->frame().errorLine(), error);

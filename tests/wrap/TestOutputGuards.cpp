@@ -54,6 +54,9 @@ private slots:
     void headAndTailCuts();
     void cleaningWithinLimit();
     void cutPiecesAreTrimmed();
+    void cutsKeepSurrogatePairs_data();
+    void cutsKeepSurrogatePairs();
+    void displayPiecesKeepSurrogatePairs();
 
     void displaySingleHugeLine();
     void displayLineCap_data();
@@ -69,6 +72,9 @@ private slots:
 
     void fillTemplate_data();
     void fillTemplate();
+    void fillTemplateMatchesSequentialReplacement_data();
+    void fillTemplateMatchesSequentialReplacement();
+    void fillTemplateBoundsReexpansion();
     void layoutWrap();
 
     void auditId_data();
@@ -139,14 +145,71 @@ void TestOutputGuards::cutPiecesAreTrimmed()
     text[30000 - 7280] = u'\n';
     const QString out = truncatePrompt(text);
     QCOMPARE(out, text.left(16100) + "\n\n" + promptNotice("30,000") + "\n\n" + text.right(7279));
-    // A cut that lands inside a surrogate pair counts UTF-16 units like the
-    // other devices do.
+    // Cuts that fall between pairs keep every pair whole.
     QString pairs;
     for (int i = 0; i < 15000; ++i)
         pairs += QStringLiteral("\U0001F600");
     const QString cut = truncatePrompt(pairs);
     QCOMPARE(cut.left(16120), pairs.left(16120));
     QVERIFY(cut.contains(promptNotice("30,000")));
+}
+
+// A head that would end inside a surrogate pair ends before it; a tail that
+// would start inside one starts after it. The emoji survives whole (or not at
+// all) instead of turning into a stray half.
+void TestOutputGuards::cutsKeepSurrogatePairs_data()
+{
+    QTest::addColumn<QString>("guard");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("pairAt"); // index of the high surrogate
+    QTest::addColumn<int>("head");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("prompt head") << "prompt" << 30000 << 16119 << 16119 << 7280 << "30,000";
+    QTest::newRow("prompt tail") << "prompt" << 30000 << 22719 << 16120 << 7279 << "30,000";
+    QTest::newRow("prompt pair just inside the head") << "prompt" << 30000 << 16118 << 16120 << 7280 << "30,000";
+    QTest::newRow("output head") << "output" << 20000 << 10079 << 10079 << 2520 << "20,000";
+    QTest::newRow("output tail") << "output" << 20000 << 17479 << 10080 << 2519 << "20,000";
+}
+
+void TestOutputGuards::cutsKeepSurrogatePairs()
+{
+    QFETCH(QString, guard);
+    QFETCH(int, length);
+    QFETCH(int, pairAt);
+    QFETCH(int, head);
+    QFETCH(int, tail);
+    QFETCH(QString, count);
+    QString text = cyclic(length);
+    text[pairAt] = QChar(0xD83D);
+    text[pairAt + 1] = QChar(0xDE00);
+    const QString out = guard == u"prompt" ? truncatePrompt(text) : limitOutput(text);
+    const QString notice = guard == u"prompt" ? promptNotice(count) : outputNotice(count);
+    QCOMPARE(out, text.left(head) + "\n\n" + notice + "\n\n" + text.right(tail));
+    // No half pair anywhere in the result.
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate())
+            QVERIFY(i + 1 < out.size() && out[i + 1].isLowSurrogate());
+        if (out[i].isLowSurrogate())
+            QVERIFY(i > 0 && out[i - 1].isHighSurrogate());
+    }
+}
+
+// An over-long line's pieces end before a pair they would split; the next
+// piece starts with it, so the pieces still join back to the line.
+void TestOutputGuards::displayPiecesKeepSurrogatePairs()
+{
+    QString line = cyclic(2500);
+    line[999] = QChar(0xD83D);
+    line[1000] = QChar(0xDE00);
+    line[1998] = QChar(0xD83D);
+    line[1999] = QChar(0xDE00);
+    const QStringList pieces = guardOutput(line).split(u'\n');
+    QCOMPARE(pieces.size(), 3);
+    QCOMPARE(pieces.at(0), line.left(999));
+    QCOMPARE(pieces.at(1), line.mid(999, 999)); // starts with the first pair, ends before the second
+    QCOMPARE(pieces.at(2), line.mid(1998));
+    QCOMPARE(pieces.join(QString()), line);
 }
 
 void TestOutputGuards::displaySingleHugeLine()
@@ -380,6 +443,84 @@ void TestOutputGuards::fillTemplate()
     QFETCH(QString, expected);
     const WrapValues v{"T", "QY", "G", summary, "K", "R", "- A", "P"};
     QCOMPARE(qy::fillTemplate(templateText, v), expected);
+}
+
+namespace {
+// The plain sequential replacement the layout is defined by.
+QString sequentialFill(const QString &templateText, const WrapValues &v)
+{
+    QString out = templateText.isEmpty() ? defaultTemplate() : templateText;
+    const std::pair<const char *, QString> steps[] = {
+        {"{{ticketId}}", v.ticketId},     {"{{auditId}}", v.auditId},       {"{{generatedAt}}", v.generatedAt},
+        {"{{summary}}", v.summary},       {"{{keyIssue}}", v.keyIssue},     {"{{resolution}}", v.resolution},
+        {"{{actionItems}}", v.actionItems}, {"{{priority}}", v.priority},
+    };
+    for (const auto &[placeholder, value] : steps)
+        out.replace(QLatin1String(placeholder), value);
+    return jsTrim(out);
+}
+} // namespace
+
+// Below the expansion cap the layout is exactly the sequential replacement,
+// re-expansion of placeholders inside values included.
+void TestOutputGuards::fillTemplateMatchesSequentialReplacement_data()
+{
+    QTest::addColumn<QString>("templateText");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("keyIssue");
+    QTest::addColumn<QString>("priority");
+    QTest::newRow("ordinary answer") << "" << "Printer prints blank labels." << "Driver update." << "High";
+    QTest::newRow("nested placeholders") << "" << QStringLiteral("a{{keyIssue}}b").repeated(40)
+                                         << QStringLiteral("<{{priority}}>").repeated(30) << "P!";
+    QTest::newRow("placeholder formed across a value's edge") << "{{summary}}Issue}} {{summary}}{{priority}}}"
+                                                              << "{{key" << "K" << "{{";
+    QTest::newRow("earlier placeholders stay") << "{{summary}}" << "{{ticketId}} {{summary}} {{priority}}" << ""
+                                               << "$&";
+    QTest::newRow("large custom template")
+        << QStringLiteral("{{summary}}|{{keyIssue}}\n").repeated(150) << QString(3000, u's') << QString(3000, u'k')
+        << "";
+}
+
+void TestOutputGuards::fillTemplateMatchesSequentialReplacement()
+{
+    QFETCH(QString, templateText);
+    QFETCH(QString, summary);
+    QFETCH(QString, keyIssue);
+    QFETCH(QString, priority);
+    const WrapValues v{"T-{{auditId}}", "QY", "G", summary, keyIssue, "R {{actionItems}}", "- A", priority};
+    const QString expected = sequentialFill(templateText, v);
+    QVERIFY(expected.size() < wraplimit::filledTemplateCap);
+    QCOMPARE(qy::fillTemplate(templateText, v), expected);
+}
+
+// A short answer whose sections are full of the later sections' placeholders
+// would multiply to gigabytes (3.2 KB here asks for about 2.2 billion
+// characters). The expansion stops at the cap, says so, and the layout is
+// still the bounded display text.
+void TestOutputGuards::fillTemplateBoundsReexpansion()
+{
+    const QString answer = QStringLiteral("Summary: ") + QStringLiteral("{{keyIssue}}").repeated(60)
+        + QStringLiteral("\nKey Issue: ") + QStringLiteral("{{resolution}}").repeated(50)
+        + QStringLiteral("\nResolution: ") + QStringLiteral("{{actionItems}}").repeated(45)
+        + QStringLiteral("\nAction Items: ") + QStringLiteral("{{priority}}").repeated(55)
+        + QStringLiteral("\nPriority: ") + QString(300, u'x');
+    QVERIFY(answer.size() > 3000 && answer.size() < 3300);
+    const WrapSections s = qy::parseSections(answer);
+    const WrapValues v{"T", "A", "G", s.summary, s.keyIssue, s.resolution, s.actionItems, s.priority};
+    const QString filled = qy::fillTemplate(QString(), v);
+    QVERIFY(filled.size() <= wraplimit::filledTemplateCap + 300);
+    QVERIFY(filled.endsWith(QLatin1String(" characters, so the rest were left as written. Review the generated output. ---")));
+    QVERIFY(filled.contains(QLatin1String("--- QUILLARY TEMPLATE SAFETY LIMIT: Placeholders inside the AI answer would have "
+                                          "grown the wrap past 1,000,000 characters")));
+    // The start is expanded as far as the cap allowed.
+    QVERIFY(filled.startsWith(QStringLiteral("Ticket ID: T\nQuill Audit ID: A\nGenerated: G\n\nSummary:\n")));
+    QVERIFY(!filled.left(100000).contains(QLatin1String("{{keyIssue}}")));
+    QVERIFY(!filled.left(100000).contains(QLatin1String("{{resolution}}")));
+
+    const QString laid = qy::layoutWrap(answer, QStringLiteral("T"), QStringLiteral("A"), defaultTemplate(), "G");
+    QVERIFY(laid.size() < 14500);
+    QVERIFY(laid.count(u'\n') < 261);
+    QVERIFY(laid.contains(QLatin1String("QUILLARY TEMPLATE SAFETY LIMIT")));
 }
 
 void TestOutputGuards::layoutWrap()

@@ -6,6 +6,7 @@
 
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptCompression.h"
+#include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
 
 using namespace qy;
@@ -19,6 +20,7 @@ private slots:
     void commands_data();
     void commands();
     void wrapPromptMatchesAgentPath();
+    void fillTemplateDefaultsToTheDefaultTemplate();
     void badArguments_data();
     void badArguments();
 
@@ -136,13 +138,35 @@ void TestWrapCli::wrapPromptMatchesAgentPath()
     QVERIFY(plain.out.contains("Customer: hello"));
 }
 
+// Like the engine, fill-template without a template file uses the default one.
+void TestWrapCli::fillTemplateDefaultsToTheDefaultTemplate()
+{
+    QTemporaryDir dir;
+    const QString valuesPath = dir.filePath("values.json");
+    QFile f(valuesPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"ticketId":"T-1","auditId":"QY-1","generatedAt":"now","summary":"S","keyIssue":"K",)"
+            R"("resolution":"R","actionItems":"- A","priority":"Low"})");
+    f.close();
+    const Result r = run({"fill-template", "--values-file", valuesPath}, QByteArray());
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromUtf8(r.out),
+             fillTemplate(QString(), WrapValues{"T-1", "QY-1", "now", "S", "K", "R", "- A", "Low"}));
+    QVERIFY(r.out.startsWith("Ticket ID: T-1\n"));
+    // A template file that can't be read is still an error.
+    const Result missing = run({"fill-template", "--template-file", dir.filePath("nope.txt"), "--values-file", valuesPath},
+                               QByteArray());
+    QCOMPARE(missing.code, 1);
+}
+
 void TestWrapCli::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("limit not a number") << QStringList{"truncate-prompt", "--limit", "abc"};
     QTest::newRow("unknown option") << QStringList{"guard-output", "--fast"};
     QTest::newRow("missing value") << QStringList{"limit-display", "--lines"};
-    QTest::newRow("fill-template without files") << QStringList{"fill-template"};
+    QTest::newRow("fill-template without a values file") << QStringList{"fill-template"};
     QTest::newRow("wrap-prompt threshold not a number") << QStringList{"wrap-prompt", "--threshold", "x"};
 }
 
