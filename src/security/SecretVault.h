@@ -67,6 +67,10 @@ public:
     virtual QCoro::Task<VaultRecordReply> removeStoreRecord(QString snapshotPath, QString client, QString key) = 0;
     // Writes the snapshot to its file.
     virtual QCoro::Task<VaultReply> save(QString snapshotPath) = 0;
+    // Re-seals the open snapshot under another password and writes it; the
+    // old file stays until the new one is verified. Vaults that can't
+    // re-key (test doubles) refuse, and the old password stays in use.
+    virtual QCoro::Task<VaultReply> changePassword(QString snapshotPath, QString password);
 };
 
 // Argon2id cost of new snapshots. Existing snapshots carry the cost they were
@@ -103,6 +107,7 @@ public:
                                             std::optional<qint64> lifetimeMs) override;
     QCoro::Task<VaultRecordReply> removeStoreRecord(QString snapshotPath, QString client, QString key) override;
     QCoro::Task<VaultReply> save(QString snapshotPath) override;
+    QCoro::Task<VaultReply> changePassword(QString snapshotPath, QString password) override;
 
     struct Engine;
 
