@@ -12,11 +12,15 @@
 #include "reporting/AnalyticsCounters.h"
 #include "security/DiagnosticLog.h"
 #include "security/EventLog.h"
+#include "security/KeyProtection.h"
 #include "security/KeyStore.h"
+#include "security/Keychain.h"
 #include "security/SecretVault.h"
 #include "store/SettingsKeys.h"
 
 #include <QNetworkAccessManager>
+
+#include <QStandardPaths>
 
 namespace qy {
 
@@ -32,7 +36,7 @@ void registerCappedLists(CappedLists &lists)
     lists.add(key::configSnapshots, 3);
 }
 
-AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent)
+AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent, KeychainApi *keychain)
     : QObject(parent), m_ctx(ctx)
 {
     m_eventLog = std::make_unique<EventLog>(ctx);
@@ -48,7 +52,13 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
         m_ownVault = std::make_unique<SecretVault>(SecretVault::defaultSaltPath());
         vault = m_ownVault.get();
     }
+    if (!keychain && !QStandardPaths::isTestModeEnabled()) {
+        m_ownKeychain = std::make_unique<SystemKeychain>();
+        keychain = m_ownKeychain.get();
+    }
+    m_protection = std::make_unique<KeyProtection>(keychain, ctx.deployment);
     m_keys = std::make_unique<KeyStore>(ctx, *vault);
+    m_keys->setProtection(m_protection.get());
     SettingsStore *store = ctx.store;
     auto clock = ctx.now;
     m_keys->setActivityMarks(

@@ -18,6 +18,8 @@ namespace qy {
 class AnalyticsCounters;
 class DiagnosticLog;
 class EventLog;
+class KeychainApi;
+class KeyProtection;
 class KeyStore;
 class ProviderConfigController;
 class ProviderGateway;
@@ -38,7 +40,11 @@ public:
     // Wires ctx.events and ctx.diagnostics to the real logs and fills the
     // service pointers of ctx. ctx.store and the host interfaces must be set.
     // vault may be injected (tests); by default the real vault is used.
-    explicit AppServices(AppContext &ctx, SecretVaultApi *vault = nullptr, QObject *parent = nullptr);
+    // keychain likewise; by default the system keychain, except in Qt's test
+    // mode, where no test may reach the user's real credential store and the
+    // installation password applies.
+    explicit AppServices(AppContext &ctx, SecretVaultApi *vault = nullptr, QObject *parent = nullptr,
+                         KeychainApi *keychain = nullptr);
     ~AppServices() override;
 
     // Starts the background work of a new window: the event log start-up
@@ -61,6 +67,8 @@ private:
     std::unique_ptr<DiagnosticLog> m_diagnostics;
     std::unique_ptr<AnalyticsCounters> m_analytics;
     std::unique_ptr<SecretVault> m_ownVault;
+    std::unique_ptr<KeychainApi> m_ownKeychain;
+    std::unique_ptr<KeyProtection> m_protection;
     std::unique_ptr<KeyStore> m_keys;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ProviderGateway> m_gateway;

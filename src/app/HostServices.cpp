@@ -1,6 +1,8 @@
 #include "app/HostServices.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace qy {
@@ -27,6 +29,45 @@ QString paths::join(const QStringList &segments)
         out = out.isEmpty() ? s : QDir(out).filePath(s);
     }
     return QDir::toNativeSeparators(out);
+}
+
+namespace {
+constexpr auto kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOwnerDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+} // namespace
+
+bool paths::makePrivateDir(const QString &dir)
+{
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return false;
+#ifndef Q_OS_WIN
+    QFile::setPermissions(dir, kOwnerDir);
+#endif
+    return true;
+}
+
+bool paths::ensurePrivateFile(const QString &file)
+{
+    if (!QFileInfo::exists(file)) {
+        QFile f(file);
+        // Created with the owner-only mode in one step, so the file is
+        // never readable by others, not even for a moment.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
+            return QFileInfo::exists(file); // lost a race with another creator
+        f.close();
+    }
+    restrictToOwner(file);
+    return true;
+}
+
+void paths::restrictToOwner(const QString &file)
+{
+#ifndef Q_OS_WIN
+    if (QFileInfo::exists(file))
+        QFile::setPermissions(file, kOwnerFile);
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 bool ExternalOpener::isAllowed(const QUrl &url)

@@ -703,6 +703,13 @@ void MainWindow::refresh()
                 : keyState == QLatin1String("session")               ? QStringLiteral("Session key active only")
                 : keyState == QLatin1String("secure")                ? QStringLiteral("Secure vault ready")
                                                                      : QStringLiteral("Save a secure API key");
+        // Which secret protects the stored key: the device keychain, or the
+        // installation password where the device has none.
+        if (m_ctx.keys && (keyState == QLatin1String("secure") || keyState == QLatin1String("encrypted_fallback"))) {
+            const QString protectedBy = KeyProtection::modeText(m_ctx.keys->protectionMode());
+            if (!protectedBy.isEmpty())
+                keyHint += QStringLiteral(" • ") + protectedBy;
+        }
         // A vault that can't be opened says why, whatever the provider: the
         // key then lives in the device backup or nowhere.
         if (!loadingKey && !f.vaultProblem().isEmpty())

@@ -24,17 +24,6 @@
 namespace qy {
 namespace {
 
-// Provider messages can carry whole error pages; what is shown and logged
-// keeps a readable head.
-constexpr qsizetype kMessageBound = 600;
-
-QString boundMessage(const QString &text)
-{
-    if (text.size() <= kMessageBound)
-        return text;
-    return text.left(kMessageBound) + QChar(0x2026);
-}
-
 QString messageOf(std::exception_ptr error)
 {
     try {
@@ -621,10 +610,13 @@ QCoro::Task<> QaRun::runQaAudit()
             throw GatewayError(QString());
         const QString prompt =
             buildQaPrompt(qaPromptTranscript(cleanupResult, compressionResult, transcript), notes, policy.text);
+        // At the limit the request is aborted, so the transcript stops
+        // uploading and a late answer can't arrive.
         GenerationRequest request{providerId, apiKey, modelName, url, prompt};
-        auto call = m_ctx.gateway->generateText(std::move(request));
-        const QString label(qaRunLabel);
-        auto limited = withTimeout<QString>(std::move(call), m_limitMs, label);
+        ProviderGateway *gateway = m_ctx.gateway;
+        auto limited = withTimeout<QString>(
+            [gateway, request](AbortSignal abort) { return gateway->generateText(request, std::move(abort)); },
+            m_limitMs, aiTimedOutMessage(QString(qaRunLabel), m_limitMs));
         const QString answer = co_await limited;
         if (!self) {
             endActivity(*store, qaRunActivity);
@@ -683,10 +675,10 @@ QCoro::Task<> QaRun::runQaAudit()
         QString message = messageOf(failure);
         if (message.isEmpty())
             message = qamsg::failed;
-        // A provider that echoes the request must not put the key on screen or disk.
-        if (!apiKey.isEmpty())
-            message.replace(apiKey, QStringLiteral("[redacted]"));
-        const QString text = explainError(providerId, boundMessage(message), u"qa");
+        // A provider that echoes the request must not put the key on screen
+        // or disk; the gateway's texts are bounded and key-free already, the
+        // rest get the same treatment here.
+        const QString text = explainError(providerId, safeProviderText(message, apiKey), u"qa");
         setState(qastate::error);
         showError(text);
         logEvent(QStringLiteral("qa_run_failed"), QJsonObject{{QStringLiteral("ticketId"), ticketTyped},
@@ -802,7 +794,7 @@ bool QaRun::exportReport()
     if (!saved) {
         // A cancelled save is no failure; a failed write says so.
         if (!error.isEmpty())
-            showError(boundMessage(error));
+            showError(safeProviderText(error));
         return false;
     }
     try {

@@ -1,6 +1,7 @@
 #include "security/KeyStore.h"
 
 #include "common/JsText.h"
+#include "gateway/ProviderGateway.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 
@@ -195,8 +196,27 @@ QCoro::Task<VaultReply> KeyStore::openVault()
     }
     auto memo = std::make_shared<Memo>();
     m_vaultMemo = memo;
-    auto opening = m_vault.initialize(snapshotPath(), m_ctx.deployment.vaultPassword);
-    const VaultReply r = co_await std::move(opening);
+    auto resolving = vaultPassword();
+    const ProtectionSecret password = co_await std::move(resolving);
+    const QString path = snapshotPath();
+    auto opening = m_vault.initialize(path, password.secret);
+    VaultReply r = co_await std::move(opening);
+    if (!r.ok && password.mode == protection::keychain && password.installation != password.secret) {
+        // A vault written before the keychain held its password opens with
+        // the installation password; it is re-sealed under the keychain
+        // secret at once, and stays usable for this run if that fails.
+        auto legacyOpening = m_vault.initialize(path, password.installation);
+        const VaultReply legacy = co_await std::move(legacyOpening);
+        if (legacy.ok) {
+            r = legacy;
+            auto rekeying = m_vault.changePassword(path, password.secret);
+            const VaultReply moved = co_await std::move(rekeying);
+            logEvent(QStringLiteral("security"),
+                     moved.ok ? QStringLiteral("secure_vault_moved_to_keychain")
+                              : QStringLiteral("secure_vault_keychain_move_failed"),
+                     moved.ok ? QJsonObject{} : QJsonObject{{QStringLiteral("message"), moved.error}});
+        }
+    }
     if (!r.ok && m_vaultMemo == memo) {
         m_vaultMemo.reset();
         m_clientMemo.reset();
@@ -427,8 +447,9 @@ QCoro::Task<VaultReply> KeyStore::writeFallbackApiKey(QString apiKey, FallbackId
         co_return VaultReply::failure(kMissingKey);
     if (!m_ctx.store)
         co_return VaultReply::failure(QStringLiteral("The settings store is not available."));
-    const QString passPhrase =
-        fallbackPassPhrase(m_ctx.deployment.fallbackLabel, identity.resolvedWith(storedIdentity()));
+    auto resolving = fallbackLabel();
+    const ProtectionSecret label = co_await std::move(resolving);
+    const QString passPhrase = fallbackPassPhrase(label.secret, identity.resolvedWith(storedIdentity()));
     const QString savedAt = isoUtcMs(m_ctx.now());
     std::function<FallbackSeal()> work = [key, passPhrase, savedAt] {
         return sealFallbackRecord(key, passPhrase, savedAt);
@@ -456,11 +477,62 @@ QCoro::Task<QString> KeyStore::readFallbackApiKey(FallbackIdentity identity)
     for (const char *field : {"salt", "iv", "data"})
         if (record.value(QLatin1String(field)).toString().isEmpty())
             co_return QString();
-    const QString passPhrase =
-        fallbackPassPhrase(m_ctx.deployment.fallbackLabel, identity.resolvedWith(storedIdentity()));
-    std::function<QString()> work = [record, passPhrase] { return openFallbackRecord(record, passPhrase); };
-    auto opening = runInPool<QString>(m_crypto, std::move(work));
-    co_return co_await std::move(opening);
+    auto resolving = fallbackLabel();
+    const ProtectionSecret label = co_await std::move(resolving);
+    const FallbackIdentity resolved = identity.resolvedWith(storedIdentity());
+    const QString passPhrase = fallbackPassPhrase(label.secret, resolved);
+    // A record sealed before the keychain held the label opens with the
+    // installation label; it is sealed again under the keychain's.
+    const QString legacyPhrase = label.mode == protection::keychain && label.installation != label.secret
+        ? fallbackPassPhrase(label.installation, resolved)
+        : QString();
+    struct Opened
+    {
+        QString key;
+        bool legacy = false;
+    };
+    std::function<Opened()> work = [record, passPhrase, legacyPhrase] {
+        const QString key = openFallbackRecord(record, passPhrase);
+        if (!key.isEmpty() || legacyPhrase.isEmpty())
+            return Opened{key, false};
+        return Opened{openFallbackRecord(record, legacyPhrase), true};
+    };
+    auto opening = runInPool<Opened>(m_crypto, std::move(work));
+    const Opened opened = co_await std::move(opening);
+    if (opened.legacy && !opened.key.isEmpty()) {
+        auto resealing = writeFallbackApiKey(opened.key, identity);
+        co_await std::move(resealing);
+    }
+    co_return opened.key;
+}
+
+QCoro::Task<ProtectionSecret> KeyStore::vaultPassword()
+{
+    if (!m_protection) {
+        ProtectionSecret installation{m_ctx.deployment.vaultPassword, protection::installation,
+                                      m_ctx.deployment.vaultPassword, false};
+        co_return installation;
+    }
+    auto resolving = m_protection->vaultPassword();
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<ProtectionSecret> KeyStore::fallbackLabel()
+{
+    if (!m_protection) {
+        ProtectionSecret installation{m_ctx.deployment.fallbackLabel, protection::installation,
+                                      m_ctx.deployment.fallbackLabel, false};
+        co_return installation;
+    }
+    auto resolving = m_protection->fallbackLabel();
+    co_return co_await std::move(resolving);
+}
+
+void KeyStore::setProtection(KeyProtection *protection) { m_protection = protection; }
+
+QString KeyStore::protectionMode() const
+{
+    return m_protection ? m_protection->mode() : protection::installation;
 }
 
 void KeyStore::clearFallbackApiKey()
@@ -521,6 +593,15 @@ QCoro::Task<KeyActionOutcome> KeyStore::saveConfiguration(SaveConfigurationReque
     if (key.isEmpty()) {
         fail(kMissingKey);
         co_return out;
+    }
+    // A custom or Azure endpoint gets the key and every transcript: never
+    // over plain http, except to a gateway on this computer.
+    if (request.provider == QLatin1String("custom")) {
+        const QString refusal = insecureEndpointMessage(request.baseUrl);
+        if (!refusal.isEmpty()) {
+            fail(refusal);
+            co_return out;
+        }
     }
     const QString workspace = jsTrim(request.workspaceId);
     beginActivity(kActivity, QJsonObject{{QLatin1String("provider"), request.provider},

@@ -26,6 +26,7 @@
 
 #include "app/AppContext.h"
 #include "security/KeyFallback.h"
+#include "security/KeyProtection.h"
 #include "security/KeyState.h"
 #include "security/SecretVault.h"
 
@@ -132,6 +133,13 @@ public:
     void setIdentityProvider(IdentityProvider provider);
     void setActivityMarks(ActivityMarks marks);
     void setSnapshotPath(const QString &path);
+    // Where the vault password and fallback label come from. Without one
+    // (tests, the command-line tool) the deployment's installation values
+    // apply. The protection must outlive the store.
+    void setProtection(KeyProtection *protection);
+    // "keychain" or "installation" once the vault password is resolved, ""
+    // before.
+    QString protectionMode() const;
     // Multiplies every retry wait (120/180/420/900/220 ms). Tests only.
     void setDelayScale(double scale);
 
@@ -197,6 +205,8 @@ private:
 
     QString snapshotPath() const;
     FallbackIdentity storedIdentity() const;
+    QCoro::Task<ProtectionSecret> vaultPassword();
+    QCoro::Task<ProtectionSecret> fallbackLabel();
     QCoro::Task<> wait(int ms);
     void setKeyState(const QString &key, bool loaded, const QString &state);
     void noteVaultOpen(const VaultReply &reply);
@@ -208,6 +218,7 @@ private:
     SecretVaultApi &m_vault;
     IdentityProvider m_identity;
     ActivityMarks m_marks;
+    KeyProtection *m_protection = nullptr;
     QString m_snapshotPath;
     double m_delayScale = 1.0;
 

@@ -67,7 +67,7 @@ void wipe(QByteArray &bytes)
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!paths::makePrivateDir(info.absolutePath()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -76,7 +76,10 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    paths::restrictToOwner(path);
+    return true;
 }
 
 struct Record
@@ -363,18 +366,16 @@ struct SecretVault::Engine
         return VaultReply::success();
     }
 
-    VaultReply save(const QString &snapshotPath)
+    // The snapshot's bytes sealed under key, with a fresh nonce.
+    static QByteArray seal(const Snapshot &snap, const QByteArray &key)
     {
-        Snapshot *snap = snapshot(snapshotPath);
-        if (!snap)
-            return VaultReply::failure(kNotOpen);
         QByteArray header(kMagic, kMagicSize);
-        putU32(header, quint32(snap->opsLimit));
-        putU32(header, quint32(snap->memLimitKiB));
+        putU32(header, quint32(snap.opsLimit));
+        putU32(header, quint32(snap.memLimitKiB));
         QByteArray nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, Qt::Uninitialized);
         randombytes_buf(nonce.data(), size_t(nonce.size()));
         header.append(nonce);
-        QByteArray body = serialise(*snap);
+        QByteArray body = serialise(snap);
         QByteArray out = header;
         out.resize(kHeaderSize + body.size() + int(crypto_aead_xchacha20poly1305_ietf_ABYTES));
         unsigned long long sealedLen = 0;
@@ -383,11 +384,58 @@ struct SecretVault::Engine
             reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()),
             reinterpret_cast<const unsigned char *>(header.constData()), size_t(header.size()), nullptr,
             reinterpret_cast<const unsigned char *>(nonce.constData()),
-            reinterpret_cast<const unsigned char *>(snap->key.constData()));
+            reinterpret_cast<const unsigned char *>(key.constData()));
         wipe(body);
         out.resize(kHeaderSize + qsizetype(sealedLen));
-        if (!writeAtomically(norm(snapshotPath), out))
+        return out;
+    }
+
+    VaultReply save(const QString &snapshotPath)
+    {
+        Snapshot *snap = snapshot(snapshotPath);
+        if (!snap)
+            return VaultReply::failure(kNotOpen);
+        if (!writeAtomically(norm(snapshotPath), seal(*snap, snap->key)))
             return VaultReply::failure(QStringLiteral("The vault file could not be written."));
+        return VaultReply::success();
+    }
+
+    // Re-seals the open snapshot under a new password. The new file is
+    // checked to open with the new key before it replaces the old one, and
+    // the open snapshot switches keys only once the file is on disk, so a
+    // failure at any step leaves both the file and the session as they were.
+    VaultReply changePassword(const QString &snapshotPath, const QString &password)
+    {
+        Snapshot *snap = snapshot(snapshotPath);
+        if (!snap)
+            return VaultReply::failure(kNotOpen);
+        QString error;
+        bool damagedSalt = false;
+        const auto salt = loadSalt(true, &error, &damagedSalt);
+        if (!salt)
+            return VaultReply::failure(error);
+        const auto key = derive(password, *salt, snap->opsLimit, snap->memLimitKiB);
+        if (!key)
+            return VaultReply::failure(QStringLiteral("The vault key could not be derived."));
+        const QByteArray sealed = seal(*snap, *key);
+        const auto *u = reinterpret_cast<const unsigned char *>(sealed.constData());
+        QByteArray body(sealed.size() - kHeaderSize - int(crypto_aead_xchacha20poly1305_ietf_ABYTES),
+                        Qt::Uninitialized);
+        unsigned long long bodyLen = 0;
+        const bool opens = crypto_aead_xchacha20poly1305_ietf_decrypt(
+                               reinterpret_cast<unsigned char *>(body.data()), &bodyLen, nullptr, u + kHeaderSize,
+                               size_t(sealed.size() - kHeaderSize), u, kHeaderSize, u + 16,
+                               reinterpret_cast<const unsigned char *>(key->constData()))
+            == 0;
+        body.resize(qsizetype(bodyLen));
+        const bool same = opens && body == serialise(*snap);
+        wipe(body);
+        if (!same)
+            return VaultReply::failure(QStringLiteral("The re-sealed vault did not verify, so the old one was kept."));
+        if (!writeAtomically(norm(snapshotPath), sealed))
+            return VaultReply::failure(QStringLiteral("The vault file could not be written."));
+        wipe(snap->key);
+        snap->key = *key;
         return VaultReply::success();
     }
 };
@@ -510,11 +558,29 @@ QCoro::Task<VaultReply> SecretVault::resetDamaged(QString snapshotPath)
     return runInPool<VaultReply>(m_pool, std::move(work));
 }
 
+QCoro::Task<VaultReply> SecretVault::changePassword(QString snapshotPath, QString password)
+{
+    auto engine = m_engine;
+    std::function<VaultReply()> work = [engine, snapshotPath, password] {
+        return engine->changePassword(snapshotPath, password);
+    };
+    return runInPool<VaultReply>(m_pool, std::move(work));
+}
+
 QCoro::Task<VaultReply> SecretVault::save(QString snapshotPath)
 {
     auto engine = m_engine;
     std::function<VaultReply()> work = [engine, snapshotPath] { return engine->save(snapshotPath); };
     return runInPool<VaultReply>(m_pool, std::move(work));
+}
+
+} // namespace qy
+
+namespace qy {
+
+QCoro::Task<VaultReply> SecretVaultApi::changePassword(QString, QString)
+{
+    co_return VaultReply::failure(QStringLiteral("This vault cannot change its password."));
 }
 
 } // namespace qy

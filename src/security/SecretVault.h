@@ -76,6 +76,10 @@ public:
     // "<name>.damaged-<timestamp>", and forgets the open snapshot, so the
     // next initialize() starts a new, empty vault. Nothing is deleted.
     virtual QCoro::Task<VaultReply> resetDamaged(QString snapshotPath);
+    // Re-seals the open snapshot under another password and writes it; the
+    // old file stays until the new one is verified. Vaults that can't
+    // re-key (test doubles) refuse, and the old password stays in use.
+    virtual QCoro::Task<VaultReply> changePassword(QString snapshotPath, QString password);
 };
 
 // Argon2id cost of new snapshots. Existing snapshots carry the cost they were
@@ -113,6 +117,7 @@ public:
     QCoro::Task<VaultRecordReply> removeStoreRecord(QString snapshotPath, QString client, QString key) override;
     QCoro::Task<VaultReply> save(QString snapshotPath) override;
     QCoro::Task<VaultReply> resetDamaged(QString snapshotPath) override;
+    QCoro::Task<VaultReply> changePassword(QString snapshotPath, QString password) override;
 
     struct Engine;
 

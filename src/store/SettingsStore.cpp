@@ -1,5 +1,7 @@
 #include "store/SettingsStore.h"
 
+#include "app/HostServices.h"
+
 #include "common/JsText.h"
 #include "store/JsonText.h"
 
@@ -179,8 +181,12 @@ SettingsStore::~SettingsStore() { closeDb(); }
 
 int SettingsStore::openAt(const QString &file, QString *error)
 {
-    if (file != QLatin1String(":memory:"))
-        QDir().mkpath(QFileInfo(file).absolutePath());
+    if (file != QLatin1String(":memory:")) {
+        // Owner-only folder and file; SQLite gives its -wal and -shm files
+        // the main file's mode.
+        paths::makePrivateDir(QFileInfo(file).absolutePath());
+        paths::ensurePrivateFile(file);
+    }
     const QByteArray name = file.toUtf8();
     int rc = sqlite3_open_v2(name.constData(), &m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

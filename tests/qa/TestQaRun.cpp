@@ -403,9 +403,11 @@ void TestQaRun::failures()
     QCOMPARE(failed.value("details").toObject(),
              (QJsonObject{{"ticketId", "ZD-11"}, {"auditId", "QY-2"}, {"message", error}}));
     if (delayMs > 0) {
-        // The answer arrives after the limit and changes nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(d.server.responsesSent() == 2, 5000);
-        QTest::qWait(200);
+        // The request was aborted at the limit: the connection closes, the
+        // late answer is never sent, and nothing changes afterwards.
+        QTRY_COMPARE_WITH_TIMEOUT(d.server.openConnectionCount(), 0, 3000);
+        QTest::qWait(delayMs);
+        QCOMPARE(d.server.responsesSent(), 1);
         QVERIFY(!d.qa->hasResult());
         QCOMPARE(d.history(), historyBefore);
         QCOMPARE(d.errors.last(), error);

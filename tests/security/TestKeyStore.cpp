@@ -142,6 +142,7 @@ private slots:
     void restartReadsFallback_data();
     void restartReadsFallback();
     void blankKeyAndNotLoaded();
+    void plainHttpEndpointRefused();
     void sharedOpenIsMemoisedAndResetOnFailure();
     void clearSavedKey();
     void fallbackRecordShape();
@@ -416,6 +417,24 @@ void TestKeyStore::blankKeyAndNotLoaded()
     QCOMPARE(QCoro::waitFor(keys->writeFallbackApiKey(QStringLiteral(" "), {})).error,
              QStringLiteral("Missing API key."));
     QCOMPARE(vault.recordWrites, 0);
+}
+
+void TestKeyStore::plainHttpEndpointRefused()
+{
+    FakeVault vault;
+    auto keys = makeKeys(vault);
+    QCoro::waitFor(keys->loadAtStartup());
+    SaveConfigurationRequest r = request(kKey);
+    r.provider = QStringLiteral("custom");
+    r.baseUrl = QStringLiteral("http://gateway.example.com/v1");
+    const KeyActionOutcome refused = QCoro::waitFor(keys->saveConfiguration(r));
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.error.startsWith(QStringLiteral("The endpoint must use https://")));
+    QCOMPARE(vault.recordWrites, 0);
+    QVERIFY(!m_store->contains(key::baseUrl));
+    // A gateway on this computer may speak plain http.
+    r.baseUrl = QStringLiteral("http://127.0.0.1:8080/v1");
+    QVERIFY(QCoro::waitFor(keys->saveConfiguration(r)).ok);
 }
 
 void TestKeyStore::sharedOpenIsMemoisedAndResetOnFailure()
