@@ -18,6 +18,7 @@ class AnalyticsCounters;
 class KeyStore;
 class ProviderConfigController;
 class ProviderGateway;
+class UsageLedgerService;
 
 struct AppContext
 {
@@ -34,6 +35,7 @@ struct AppContext
     ProviderGateway *gateway = nullptr;
     AnalyticsCounters *analytics = nullptr;
     ProviderConfigController *providerConfig = nullptr;
+    UsageLedgerService *usage = nullptr; // the count-only usage ledger
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

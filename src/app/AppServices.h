@@ -22,6 +22,7 @@ class ProviderConfigController;
 class ProviderGateway;
 class SecretVault;
 class SecretVaultApi;
+class UsageLedgerService;
 
 class AppServices : public QObject
 {
@@ -43,6 +44,7 @@ public:
     KeyStore &keys() { return *m_keys; }
     ProviderGateway &gateway() { return *m_gateway; }
     ProviderConfigController &providerConfig() { return *m_providerConfig; }
+    UsageLedgerService &usage() { return *m_usage; }
     QNetworkAccessManager &network() { return *m_network; }
 
 private:
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ProviderGateway> m_gateway;
     std::unique_ptr<ProviderConfigController> m_providerConfig;
+    std::unique_ptr<UsageLedgerService> m_usage;
 };
 
 } // namespace qy
