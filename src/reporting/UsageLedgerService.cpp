@@ -272,7 +272,9 @@ QCoro::Task<QJsonObject> UsageLedgerService::fetchReport(bool silent)
 {
     auto run = runFetch(silent);
     co_await run;
-    co_return m_report;
+    // A copy: GCC 12 moves from a member named in co_return.
+    QJsonObject current = m_report;
+    co_return current;
 }
 
 QCoro::Task<UsageLedgerService::FetchOutcome> UsageLedgerService::runFetch(bool silent)
