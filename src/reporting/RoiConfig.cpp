@@ -172,6 +172,8 @@ ReportingRange reportingRange(const RoiConfig &config, const QDateTime &now)
     ReportingRange r;
     r.start = QDateTime(from, startOfDay);
     r.end = QDateTime(to, endOfDay);
+    r.fromMs = r.start.toMSecsSinceEpoch();
+    r.toMs = r.end.toMSecsSinceEpoch();
     r.label = localDateText(from) + QStringLiteral(" → ") + localDateText(to);
     return r;
 }

@@ -89,9 +89,13 @@ struct ReportingRange
     QDateTime start; // local
     QDateTime end;   // local, 23:59:59.999
     QString label;   // "{start date} → {end date}" in the short local date form
-    qint64 startMs() const { return start.toMSecsSinceEpoch(); }
-    qint64 endMs() const { return end.toMSecsSinceEpoch(); }
-    bool contains(qint64 ms) const { return ms >= startMs() && ms <= endMs(); }
+    // The same as instants, worked out once: a local-time conversion per
+    // entry would dominate a 2,000-entry report.
+    qint64 fromMs = 0;
+    qint64 toMs = 0;
+    qint64 startMs() const { return fromMs; }
+    qint64 endMs() const { return toMs; }
+    bool contains(qint64 ms) const { return ms >= fromMs && ms <= toMs; }
 };
 
 // The range of the configuration on the local calendar of now: the last 7,

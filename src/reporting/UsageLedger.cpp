@@ -164,12 +164,12 @@ QList<UsageLedgerEntry> readLedger(const QJsonValue &stored)
     return out;
 }
 
-QString ledgerText(const QList<UsageLedgerEntry> &entries)
+void writeLedgerText(QString &out, const QList<UsageLedgerEntry> &entries)
 {
     qsizetype size = 2;
     for (const auto &e : entries)
         size += e.jsonText.size() + 1;
-    QString out;
+    out.resize(0);
     out.reserve(size);
     out += QLatin1Char('[');
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -178,6 +178,12 @@ QString ledgerText(const QList<UsageLedgerEntry> &entries)
         out += entries[i].jsonText;
     }
     out += QLatin1Char(']');
+}
+
+QString ledgerText(const QList<UsageLedgerEntry> &entries)
+{
+    QString out;
+    writeLedgerText(out, entries);
     return out;
 }
 
@@ -373,23 +379,64 @@ QJsonObject summaryOf(double wraps, const double periods[4], double seconds, dou
 
 } // namespace
 
-QList<UsageLedgerEntry> scopedEntries(const QList<UsageLedgerEntry> &entries, const IdentityValues &identity)
+namespace {
+
+// The entries of the identity's workspace and team, without copying them.
+QList<const UsageLedgerEntry *> scopedPointers(const QList<UsageLedgerEntry> &entries, const IdentityValues &identity)
 {
     const QString workspace = scopeSlug(identity.workspaceId, QStringLiteral("default"));
     const QString team = scopeSlug(identity.teamId, QStringLiteral("default"));
-    QList<UsageLedgerEntry> out;
+    // Entries store key forms already; other spellings are slugged once each.
+    QHash<QString, QString> slugs;
+    const auto same = [&slugs](const QString &stored, const QString &current) {
+        if (stored.isEmpty() || stored == current)
+            return true;
+        auto it = slugs.constFind(stored);
+        if (it == slugs.constEnd())
+            it = slugs.insert(stored, scopeSlug(stored, QStringLiteral("default")));
+        return *it == current;
+    };
+    QList<const UsageLedgerEntry *> out;
     out.reserve(entries.size());
     for (const auto &e : entries) {
-        const QString w = e.workspaceId.isEmpty() ? workspace : scopeSlug(e.workspaceId, QStringLiteral("default"));
-        const QString t = e.teamId.isEmpty() ? team : scopeSlug(e.teamId, QStringLiteral("default"));
-        if (w == workspace && t == team)
-            out.append(e);
+        if (same(e.workspaceId, workspace) && same(e.teamId, team))
+            out.append(&e);
     }
+    return out;
+}
+
+QList<const UsageLedgerEntry *> allPointers(const QList<UsageLedgerEntry> &entries)
+{
+    QList<const UsageLedgerEntry *> out;
+    out.reserve(entries.size());
+    for (const auto &e : entries)
+        out.append(&e);
+    return out;
+}
+
+QJsonArray agentRowsOf(const QList<const UsageLedgerEntry *> &entries, const IdentityValues &identity,
+                       const ReportingRange &range, const UsageClock &clock);
+
+} // namespace
+
+QList<UsageLedgerEntry> scopedEntries(const QList<UsageLedgerEntry> &entries, const IdentityValues &identity)
+{
+    QList<UsageLedgerEntry> out;
+    for (const UsageLedgerEntry *e : scopedPointers(entries, identity))
+        out.append(*e);
     return out;
 }
 
 QJsonArray ledgerAgentRows(const QList<UsageLedgerEntry> &entries, const IdentityValues &identity,
                            const ReportingRange &range, const UsageClock &clock)
+{
+    return agentRowsOf(allPointers(entries), identity, range, clock);
+}
+
+namespace {
+
+QJsonArray agentRowsOf(const QList<const UsageLedgerEntry *> &entries, const IdentityValues &identity,
+                       const ReportingRange &range, const UsageClock &clock)
 {
     QString fallbackUser = jsTrim(identity.userId);
     if (fallbackUser.isEmpty())
@@ -399,14 +446,15 @@ QJsonArray ledgerAgentRows(const QList<UsageLedgerEntry> &entries, const Identit
 
     QList<Group> groups;
     QHash<QString, qsizetype> index;
-    for (const auto &e : entries) {
-        const QString user = e.seatUserId.isEmpty() ? fallbackUser : e.seatUserId;
+    for (const UsageLedgerEntry *entry : entries) {
+        const UsageLedgerEntry &e = *entry;
+        const QString &user = e.seatUserId.isEmpty() ? fallbackUser : e.seatUserId;
         auto it = index.constFind(user);
         if (it == index.constEnd()) {
             it = index.insert(user, groups.size());
             Group g;
             g.userId = user;
-            g.first = &e;
+            g.first = entry;
             groups.append(g);
         }
         Group &g = groups[*it];
@@ -451,17 +499,20 @@ QJsonArray ledgerAgentRows(const QList<UsageLedgerEntry> &entries, const Identit
     return rows;
 }
 
+} // namespace
+
 QJsonObject localUsageReport(const QList<UsageLedgerEntry> &all, const IdentityValues &identity,
                              const ReportingRange &range, const UsageClock &clock)
 {
-    const QList<UsageLedgerEntry> entries = scopedEntries(all, identity);
+    const QList<const UsageLedgerEntry *> entries = scopedPointers(all, identity);
     double periods[4] = {0, 0, 0, 0};
     double wraps = 0, seconds = 0, cents = 0, durationSum = 0;
     int inRange = 0;
     qint64 lastMs = 0;
     bool hasLast = false;
     const qint64 from = range.startMs(), to = range.endMs();
-    for (const auto &e : entries) {
+    for (const UsageLedgerEntry *entry : entries) {
+        const UsageLedgerEntry &e = *entry;
         countPeriods(periods, e, clock);
         if (!e.timeMs || *e.timeMs < from || *e.timeMs > to)
             continue;
@@ -493,7 +544,7 @@ QJsonObject localUsageReport(const QList<UsageLedgerEntry> &all, const IdentityV
     source.insert(QStringLiteral("privacy"), QString(roi::privacyLabel));
     source.insert(QStringLiteral("range"), rangeRecord);
     source.insert(QStringLiteral("totals"), totals);
-    source.insert(QStringLiteral("agents"), ledgerAgentRows(entries, identity, range, clock));
+    source.insert(QStringLiteral("agents"), agentRowsOf(entries, identity, range, clock));
     return normalizeUsageReport(source, clock);
 }
 

@@ -68,6 +68,9 @@ std::optional<UsageLedgerEntry> readLedgerEntry(const QJsonValue &value);
 QList<UsageLedgerEntry> readLedger(const QJsonValue &stored);
 // The list as stored (a JSON array of the entries' texts).
 QString ledgerText(const QList<UsageLedgerEntry> &entries);
+// The same written into a buffer the caller keeps, so that recording a wrap
+// does not allocate (and fault in) a fresh megabyte each time.
+void writeLedgerText(QString &buffer, const QList<UsageLedgerEntry> &entries);
 QList<UsageLedgerEntry> loadUsageLedger(const SettingsStore &store);
 // Throws qy::StoreError when the store refuses.
 void storeUsageLedger(SettingsStore &store, const QList<UsageLedgerEntry> &entries);

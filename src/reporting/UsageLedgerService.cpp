@@ -7,6 +7,7 @@
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 
+#include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -156,7 +157,8 @@ QJsonArray UsageLedgerService::attachUsage(const QJsonArray &members) const
 void UsageLedgerService::storeLedger()
 {
     try {
-        usage::storeUsageLedger(*m_ctx.store, m_ledger);
+        usage::writeLedgerText(m_ledgerText, m_ledger);
+        m_ctx.store->writeText(key::usageLedger, m_ledgerText);
     } catch (const StoreError &e) {
         // The entry stays counted in memory and goes out with the next write.
         diagnostic(QStringLiteral("agent"), QStringLiteral("usage_ledger_store_failed"),
@@ -189,14 +191,39 @@ UsageLedgerEntry UsageLedgerService::recordWrap(int seconds)
     m_ledger.prepend(entry);
     while (m_ledger.size() > kUsageLedgerCap)
         m_ledger.removeLast();
-    storeLedger();
-    emit ledgerChanged();
-    setReport(usage::optimisticUpdate(m_report, entry, id, c));
 
+    // Without a team service (or an identity to send) the current report is
+    // the ledger's own; otherwise the received report with this wrap counted
+    // in until the service answers.
     const TeamServiceEndpoint team = endpoint();
-    if (!team.isConfigured() || jsTrim(id.deviceId).isEmpty() || jsTrim(id.userId).isEmpty()) {
-        setReport(localReport());
-        setStatus(usagestatus::countedLocally);
+    const bool remote = team.isConfigured() && !jsTrim(id.deviceId).isEmpty() && !jsTrim(id.userId).isEmpty();
+    m_report = remote ? usage::optimisticUpdate(m_report, entry, id, c)
+                      : usage::localUsageReport(m_ledger, id, reportingRange(config(), c.now), c);
+    if (!remote)
+        m_status = usagestatus::countedLocally;
+
+    // The ledger, the report and the status line go to the store in one
+    // transaction: a 2,000-entry ledger is the largest value we write, and
+    // one commit instead of three keeps the wrap's bookkeeping short.
+    usage::writeLedgerText(m_ledgerText, m_ledger);
+    std::vector<std::pair<QString, QString>> values{
+        {key::usageLedger, m_ledgerText},
+        {key::usageReportCache, QString::fromUtf8(QJsonDocument(m_report).toJson(QJsonDocument::Compact))}};
+    if (!remote)
+        values.emplace_back(key::usageSyncStatus, m_status);
+    try {
+        m_ctx.store->writeMany(values);
+    } catch (const StoreError &e) {
+        // The entry stays counted in memory and goes out with the next write.
+        diagnostic(QStringLiteral("agent"), QStringLiteral("usage_ledger_store_failed"),
+                   QJsonObject{{QStringLiteral("message"), QString::fromUtf8(e.what())}});
+    }
+    if (usage::hasAgentRows(m_report))
+        attachToCachedMembers();
+    emit ledgerChanged();
+    emit reportChanged();
+    if (!remote) {
+        emit statusChanged(m_status);
         return entry;
     }
     launch(saveRemote(entry, id, team));

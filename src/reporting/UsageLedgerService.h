@@ -166,6 +166,7 @@ private:
     AppContext &m_ctx;
     QNetworkAccessManager *m_network;
     QList<UsageLedgerEntry> m_ledger;
+    QString m_ledgerText; // the stored form, rebuilt in place on each write
     QJsonObject m_report;
     QString m_status;
     int m_busy = 0;
