@@ -479,6 +479,11 @@ void UsageLedgerService::poll(const QString &reason)
         m_pollTimer.stop();
         return;
     }
+    // Identity, credential or range changed since polling began: start anew.
+    if (reason != usagepoll::start && fetchSignature() != m_pollSignature) {
+        restartPolling();
+        return;
+    }
     const bool refresh = reason == usagepoll::focus || reason == usagepoll::visibility || reason == usagepoll::online;
     const int spacing = refresh ? usagepoll::refreshSpacingMs : usagepoll::pollSpacingMs;
     const bool tooSoon = m_lastPollMs && m_monotonic.elapsed() - *m_lastPollMs < spacing;

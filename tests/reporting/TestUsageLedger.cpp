@@ -458,6 +458,18 @@ void TestUsageLedger::requestBodies()
     QCOMPARE(get.value(QStringLiteral("start_at")).toString(), QStringLiteral("2025-03-01T00:00:00.000Z"));
     QCOMPARE(get.value(QStringLiteral("end_at")).toString(), QStringLiteral("2025-03-07T23:59:59.999Z"));
     QCOMPARE(get.names().last(), QStringLiteral("end_at"));
+
+    // The identity block the team client sends: empty ids left out, a
+    // manager's own id as its manager id, then the scope record.
+    IdentityValues fresh;
+    fresh.role = QStringLiteral("manager");
+    const JsonBody block = identityBlock(fresh);
+    QCOMPARE(block.names().mid(0, 3), (QStringList{"workspace_id", "team_id", "role"}));
+    QVERIFY(!block.contains(QStringLiteral("manager_id")));
+    QCOMPARE(identityBlock(manager).value(QStringLiteral("manager_id")).toString(), QStringLiteral("qyuser_me"));
+    QCOMPARE(identityBlock(manager).names().first(), QStringLiteral("user_id"));
+    QCOMPARE(block.value(QStringLiteral("usage_scope_key")).toString(), QStringLiteral("default__default"));
+    QVERIFY(!block.toJson().contains("Bearer"));
 }
 
 QTEST_GUILESS_MAIN(TestUsageLedger)
