@@ -14,6 +14,10 @@
 #include <cmath>
 
 namespace qy {
+namespace {
+// A team's usage report is counts per agent and day: far below this.
+constexpr qsizetype kMaxReportBytes = 4 * 1024 * 1024;
+} // namespace
 
 int usagePollDelayMs(bool visibleAndFocused, double unitRandom)
 {
@@ -319,7 +323,8 @@ QCoro::Task<UsageLedgerService::FetchOutcome> UsageLedgerService::runFetch(bool 
             setBusy(false);
         }
         emit fetchFinished(true);
-        co_return FetchOutcome{true, QString()};
+        FetchOutcome local{true, QString()};
+        co_return local;
     }
 
     const quint64 seq = ++m_fetchSeq;
@@ -333,7 +338,10 @@ QCoro::Task<UsageLedgerService::FetchOutcome> UsageLedgerService::runFetch(bool 
                                     QStringLiteral("Usage report fetch"));
         const FetchResponse response = co_await call;
         const QJsonObject answer = response.json && response.json->isObject() ? response.json->toObject() : QJsonObject();
-        if (response.ok() && answer.value(QLatin1String("ok")) == QJsonValue(true)) {
+        if (response.body.size() > kMaxReportBytes) {
+            // Counts of a team never need this much; nothing of it is kept.
+            reason = QStringLiteral("Usage report answer is too large.");
+        } else if (response.ok() && answer.value(QLatin1String("ok")) == QJsonValue(true)) {
             raw = answer;
         } else {
             reason = boundedServiceText(answer.value(QLatin1String("error")).toString());
@@ -344,8 +352,10 @@ QCoro::Task<UsageLedgerService::FetchOutcome> UsageLedgerService::runFetch(bool 
         reason = boundedServiceText(e.message());
     } catch (...) {
     }
-    if (!self)
-        co_return FetchOutcome{};
+    if (!self) {
+        FetchOutcome gone;
+        co_return gone;
+    }
 
     // An answer for other parameters, or one a newer answer already
     // overtook, is dropped.
@@ -353,7 +363,8 @@ QCoro::Task<UsageLedgerService::FetchOutcome> UsageLedgerService::runFetch(bool 
         if (!silent)
             setBusy(false);
         emit fetchFinished(false);
-        co_return FetchOutcome{true, QString()};
+        FetchOutcome dropped{true, QString()};
+        co_return dropped;
     }
     m_appliedSeq = seq;
 
