@@ -21,6 +21,7 @@ class PolicyLibrary;
 class ProviderConfigController;
 class ProviderGateway;
 class QaRun;
+class UsageLedgerService;
 
 struct AppContext
 {
@@ -43,6 +44,7 @@ struct AppContext
     // The stored lists whose owners cap them; the start-up size rules trim
     // these instead of deleting them (filled by registerCappedLists()).
     CappedLists cappedLists;
+    UsageLedgerService *usage = nullptr; // the count-only usage ledger
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

@@ -10,6 +10,7 @@
 #include "qa/QaModel.h"
 #include "qa/QaRun.h"
 #include "reporting/AnalyticsCounters.h"
+#include "reporting/UsageLedgerService.h"
 #include "security/DiagnosticLog.h"
 #include "security/EventLog.h"
 #include "security/KeyProtection.h"
@@ -73,10 +74,13 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
         m_providerConfig->setKeyState(m_keys->state());
     });
 
+    m_usage = std::make_unique<UsageLedgerService>(ctx, m_network.get());
+
     ctx.keys = m_keys.get();
     ctx.gateway = m_gateway.get();
     ctx.analytics = m_analytics.get();
     ctx.providerConfig = m_providerConfig.get();
+    ctx.usage = m_usage.get();
     m_policy = std::make_unique<PolicyLibrary>(ctx, m_network.get());
     ctx.policy = m_policy.get();
     m_qa = std::make_unique<QaRun>(ctx);
@@ -111,6 +115,7 @@ AppServices::~AppServices()
     m_ctx.gateway = nullptr;
     m_ctx.analytics = nullptr;
     m_ctx.providerConfig = nullptr;
+    m_ctx.usage = nullptr;
     if (m_ctx.events == m_eventLog.get())
         m_ctx.events = nullptr;
     if (m_ctx.diagnostics == m_diagnostics.get())

@@ -27,6 +27,7 @@ class PolicyLibrary;
 class QaRun;
 class SecretVault;
 class SecretVaultApi;
+class UsageLedgerService;
 
 // Registers every stored list whose owner keeps it to a fixed number of
 // records, so the start-up size rules trim it instead of deleting it. A new
@@ -59,6 +60,7 @@ public:
     ProviderConfigController &providerConfig() { return *m_providerConfig; }
     QaRun &qa() { return *m_qa; }
     PolicyLibrary &policy() { return *m_policy; }
+    UsageLedgerService &usage() { return *m_usage; }
     QNetworkAccessManager &network() { return *m_network; }
 
 private:
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ProviderGateway> m_gateway;
     std::unique_ptr<ProviderConfigController> m_providerConfig;
+    std::unique_ptr<UsageLedgerService> m_usage;
     // Last, so it goes first: it uses the services above until the end.
     std::unique_ptr<PolicyLibrary> m_policy;
     std::unique_ptr<QaRun> m_qa;

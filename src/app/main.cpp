@@ -6,6 +6,8 @@
 #include "frame/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/Theme.h"
+#include "reporting/UsageLedger.h"
+#include "reporting/UsageLedgerService.h"
 #include "security/SecretVault.h"
 #include "workspace/Identity.h"
 #include "workspace/SetupDialog.h"
@@ -13,6 +15,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QNetworkInformation>
 #include <QScreen>
 #include <QTimer>
 
@@ -49,7 +53,7 @@ int main(int argc, char **argv)
     ctx.store = &store;
     qy::registerCappedLists(ctx.cappedLists);
     // Before any screen reads a setting.
-    qy::runBootGuard(store, QDateTime::currentMSecsSinceEpoch(), ctx.cappedLists);
+    qy::runBootGuard(store, QDateTime::currentMSecsSinceEpoch(), ctx.cappedLists, &qy::usage::repairStoredLedger);
 
     qy::SystemClipboard clipboard;
     qy::DialogPrompts prompts;
@@ -76,6 +80,24 @@ int main(int argc, char **argv)
     fileSave.setParent(&window);
     QObject::connect(&instance, &qy::SingleInstance::activationRequested, &window, &qy::MainWindow::bringToFront);
     services.start(&window);
+
+    // Team usage counts refresh while a manager or admin screen is open, more
+    // often while the window is in front, and soon after focus or the network
+    // comes back.
+    qy::UsageLedgerService &usage = services.usage();
+    QObject::connect(&window.frame(), &qy::FrameController::screenChanged, &usage,
+                     [&usage](qy::Screen s) { usage.setPollingScreenActive(s != qy::Screen::Agent); });
+    usage.setPollingScreenActive(window.frame().screen() != qy::Screen::Agent);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &usage, [&usage](Qt::ApplicationState state) {
+        usage.setWindowState(state != Qt::ApplicationHidden && state != Qt::ApplicationSuspended,
+                             state == Qt::ApplicationActive);
+    });
+    if (QNetworkInformation::loadDefaultBackend())
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, &usage,
+                         [&usage](QNetworkInformation::Reachability r) {
+                             if (r == QNetworkInformation::Reachability::Online)
+                                 usage.networkOnline();
+                         });
     window.show();
 
     // First launch on this device: the seat setup, once the loading screen is

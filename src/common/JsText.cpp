@@ -303,12 +303,27 @@ QString groupedLocale(double x, int decimals)
     return loc.toString(x, 'f', decimals);
 }
 
-QString localDateTimeText(const QDateTime &t)
+namespace {
+// The locale's short date form with a four-digit year ("1/31/2025").
+QString shortDatePattern(const QLocale &loc)
 {
-    const QLocale loc = userLocale();
     QString datePattern = loc.dateFormat(QLocale::ShortFormat);
     if (!datePattern.contains(QLatin1String("yyyy")))
         datePattern.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return datePattern;
+}
+} // namespace
+
+QString localDateText(QDate d)
+{
+    const QLocale loc = userLocale();
+    return loc.toString(d, shortDatePattern(loc));
+}
+
+QString localDateTimeText(const QDateTime &t)
+{
+    const QLocale loc = userLocale();
+    const QString datePattern = shortDatePattern(loc);
     QString timePattern = loc.timeFormat(QLocale::ShortFormat);
     if (!timePattern.contains(QLatin1String("ss"))) {
         const qsizetype mm = timePattern.indexOf(QLatin1String("mm"));

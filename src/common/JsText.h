@@ -66,6 +66,8 @@ void setUserLocale(const QLocale &locale);
 
 // Local date and time with seconds, e.g. "1/31/2025, 2:05:09 PM" in en-US.
 QString localDateTimeText(const QDateTime &t);
+// The short local date form of the same helper, e.g. "1/31/2025" in en-US.
+QString localDateText(QDate d);
 // UTC ISO-8601 with milliseconds: 2025-01-31T14:05:09.000Z
 QString isoUtcMs(const QDateTime &t);
 QString isoUtcMs(qint64 epochMs);

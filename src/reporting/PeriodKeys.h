@@ -11,8 +11,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 #include <QTimeZone>
+
+#include <optional>
 
 namespace qy::period {
 
@@ -43,6 +46,11 @@ struct PeriodKeys
 };
 PeriodKeys periodKeys(const QDateTime &t);
 PeriodKeys periodKeys(const QDateTime &t, const QTimeZone &zone);
+// The keys of a calendar date taken as it is (no cut-off): day buckets that
+// carry only a date stand for that day, its week, month and year.
+PeriodKeys periodKeysOfDate(QDate d);
+// A "YYYY-MM-DD" text as a date; invalid when it has any other form.
+QDate parseDayKey(QStringView text);
 
 // The week key of a moment (local time), the one the counters compare.
 QString currentWeekKey(const QDateTime &t);
@@ -52,5 +60,20 @@ QString currentMonthKey(const QDateTime &t);
 // True when d is the last calendar day of its month (apply it to an
 // operational date for the "last day of the month" rule).
 bool isLastDayOfMonth(QDate d);
+
+// ---- time values of stored and received records ---------------------------
+//
+// Every time read from a ledger entry, a cached report or a team-service
+// answer goes through one rule, so a count never moves between days because
+// two readers disagreed: missing, empty, a number of 0 or less and the texts
+// "0", "null", "undefined", "nan" (any case) are no time; a number below
+// 100,000,000,000 is seconds since the epoch, a larger one milliseconds; any
+// other text is read as a date (our own ISO form on a fast path).
+
+// Milliseconds since the epoch, or none.
+std::optional<qint64> parseUsageTime(const QJsonValue &value);
+std::optional<qint64> parseUsageTime(QStringView text);
+// The same as UTC ISO-8601 with milliseconds; empty for no time.
+QString usageTimeIso(const QJsonValue &value);
 
 } // namespace qy::period

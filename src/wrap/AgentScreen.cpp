@@ -11,6 +11,7 @@
 #include "gateway/ProviderGateway.h"
 #include "reporting/AnalyticsCounters.h"
 #include "reporting/PeriodKeys.h"
+#include "reporting/UsageLedgerService.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsKeys.h"
 #include "transcript/PasteCleanup.h"
@@ -121,6 +122,10 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     hooks.showError = [this](const QString &text) { m_frame.showError(text); };
     hooks.setBusy = [this](bool on) { m_frame.setBusy(on); };
     hooks.setLastDuration = [this](qint64 ms) { m_frame.setLastDuration(ms); };
+    hooks.recordUsage = [this](int seconds) {
+        if (UsageLedgerService *usage = m_frame.context().usage)
+            usage->recordWrap(seconds);
+    };
     m_flow->setHooks(std::move(hooks));
 
     m_derivedTimer.setSingleShot(true);
@@ -530,7 +535,8 @@ void AgentScreen::updateCounters()
     const QJsonObject rec = ctx.analytics ? ctx.analytics->current() : AnalyticsCounters::readRecord(*ctx.store, week);
     // Last week's count doesn't belong to this week.
     const bool thisWeek = rec.value(QLatin1String("wrapsWeekKey")).toString() == week;
-    const double wraps = thisWeek ? toJsNumber(rec.value(QLatin1String("wrapsGenerated"))) : 0;
+    const double wraps = ctx.usage ? ctx.usage->agentWeeklyCount()
+                                   : thisWeek ? toJsNumber(rec.value(QLatin1String("wrapsGenerated"))) : 0;
     const QString n = jsNumberText(std::isnan(wraps) ? 0 : wraps);
     m_snapshot->setBadge(n + QStringLiteral(" wraps this week"), Tone::Success);
     if (!m_metrics[0])
