@@ -191,6 +191,7 @@ QWidget *AuditReviewPanel::buildReview()
     m_noteLabel->setObjectName(QStringLiteral("qaPasteNote"));
     m_noteLabel->setTextFormat(Qt::PlainText);
     m_noteLabel->hide();
+    m_noteLabel->installEventFilter(this);
     ll->addWidget(m_noteLabel);
     m_transcript = new TranscriptEdit(left);
     m_transcript->setObjectName(QStringLiteral("qaTranscriptField"));
@@ -371,6 +372,10 @@ QWidget *AuditReviewPanel::buildRawJson()
                                      m_rawText = readOnlyArea(QStringLiteral("rawQaJsonText"),
                                                               QStringLiteral("Raw QA JSON"), kRawRows, content);
                                      m_rawText->setPlaceholderText(QStringLiteral("QA JSON will appear here..."));
+                                     // JSON reads best in the theme's fixed-width face.
+                                     m_rawText->setStyleSheet(QStringLiteral(
+                                         "font-family: \"DejaVu Sans Mono\", monospace; font-size: 12px;"));
+                                     setTextRows(m_rawText, kRawRows);
                                      l->addWidget(m_rawText);
                                      connect(m_copyRaw, &QPushButton::clicked, &m_qa, &QaRun::copyRawJson);
                                      connect(m_clearRaw, &QPushButton::clicked, &m_qa, &QaRun::clearRawJson);
@@ -386,9 +391,20 @@ QWidget *AuditReviewPanel::buildRawJson()
 
 bool AuditReviewPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_badges && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
-        m_badgeSpacer->setFixedHeight(m_badges->height());
+    if ((watched == m_badges || watched == m_noteLabel)
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        alignNotes();
     return QWidget::eventFilter(watched, event);
+}
+
+void AuditReviewPanel::alignNotes()
+{
+    // The notes start level with the transcript: the empty row beside the
+    // badge row takes the paste note's room as well while it is shown.
+    const int spacing = static_cast<QBoxLayout *>(m_noteLabel->parentWidget()->layout())->spacing();
+    const int h = m_badges->height() + (!m_noteLabel->isHidden() ? m_noteLabel->height() + spacing : 0);
+    if (m_badgeSpacer->height() != h)
+        m_badgeSpacer->setFixedHeight(h);
 }
 
 QString AuditReviewPanel::pasteNote() const { return m_qa.pasteNote(); }

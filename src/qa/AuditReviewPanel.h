@@ -56,6 +56,7 @@ private:
     QWidget *buildRawJson();
     void syncInputs();
     void setNote(const QString &note);
+    void alignNotes();
     void refreshButtons();
     void refreshResult();
     void refreshRawJson();

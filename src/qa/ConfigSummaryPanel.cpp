@@ -53,21 +53,20 @@ ConfigSummaryPanel::ConfigSummaryPanel(FrameController &frame, QaRun &qa, QWidge
                         6);
     body()->addWidget(m_grid);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    m_refresh = makeButton(QStringLiteral("Refresh config"), QStringLiteral("refreshConfigButton"), nullptr, this);
+    // "Refresh config" and the configuration status pills share one row
+    // that wraps in a narrow window.
+    m_pills = new QWidget(this);
+    m_pills->setObjectName(QStringLiteral("summaryConfigStatus"));
+    m_pillLayout = new FlowLayout(m_pills, 8, 8);
+    m_pillLayout->setContentsMargins(0, 0, 0, 0);
+    m_refresh = makeButton(QStringLiteral("Refresh config"), QStringLiteral("refreshConfigButton"), nullptr, m_pills);
     m_refresh->hide();
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_refreshAction)
             m_refreshAction();
     });
-    row->addWidget(m_refresh);
-    m_pills = new QWidget(this);
-    m_pills->setObjectName(QStringLiteral("summaryConfigStatus"));
-    m_pillLayout = new FlowLayout(m_pills, 8, 8);
-    m_pillLayout->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_pills, 1);
-    body()->addLayout(row);
+    m_pillLayout->addWidget(m_refresh);
+    body()->addWidget(m_pills);
 
     AppContext &ctx = frame.context();
     if (ctx.providerConfig)
@@ -86,6 +85,7 @@ QLineEdit *ConfigSummaryPanel::addField(const QString &label, const QString &hel
     auto *field = new Field(label, e, help, span, this);
     m_fields.append(field);
     m_grid->addField(field);
+    alignFields();
     return e;
 }
 
@@ -95,7 +95,18 @@ void ConfigSummaryPanel::setRefreshAction(std::function<void()> action)
     m_refresh->setVisible(bool(m_refreshAction));
 }
 
-void ConfigSummaryPanel::setCompact(bool compact) { m_grid->setCompact(compact); }
+void ConfigSummaryPanel::setCompact(bool compact)
+{
+    m_grid->setCompact(compact);
+    alignFields();
+}
+
+void ConfigSummaryPanel::alignFields()
+{
+    // Fields of one row line up at the top whatever the length of their help.
+    for (Field *field : std::as_const(m_fields))
+        m_grid->layout()->setAlignment(field, Qt::AlignTop);
+}
 
 void ConfigSummaryPanel::refresh()
 {
@@ -133,8 +144,9 @@ void ConfigSummaryPanel::refresh()
     set(m_model, model);
     set(m_detail, detail);
 
-    // The configuration status pills.
-    while (QLayoutItem *item = m_pillLayout->takeAt(0)) {
+    // The configuration status pills, after the button.
+    while (m_pillLayout->count() > 1) {
+        QLayoutItem *item = m_pillLayout->takeAt(1);
         delete item->widget();
         delete item;
     }

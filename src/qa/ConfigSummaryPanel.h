@@ -29,6 +29,7 @@ public:
     void setRefreshAction(std::function<void()> action);
 
 private:
+    void alignFields();
     QLineEdit *addField(const QString &label, const QString &help, const QString &objectName, int span);
 
     FrameController &m_frame;

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 namespace qy {
-
 ManagerScreen::ManagerScreen(FrameController &frame, QWidget *parent)
     : ScreenBase(frame, parent)
 {

@@ -32,6 +32,7 @@ QLineEdit *lineEdit(const QString &objectName, const QString &text, const QStrin
     auto *e = new QLineEdit(parent);
     e->setObjectName(objectName);
     e->setText(text);
+    e->setCursorPosition(0); // long texts show their beginning
     e->setPlaceholderText(placeholder);
     return e;
 }
@@ -47,6 +48,16 @@ void clearRows(QVBoxLayout *layout)
         }
         delete item;
     }
+}
+
+// The short field labels of an item row stay on one line, so the row's
+// height doesn't depend on its width (a width-dependent height came out a
+// pixel short and clipped the inputs).
+void keepLabelsOnOneLine(QWidget *row)
+{
+    for (QLabel *label : row->findChildren<QLabel *>())
+        if (label->property("qyRole").toString() == QLatin1String("fieldLabel"))
+            label->setWordWrap(false);
 }
 
 bool qaPatchEnabled(const SettingsStore &store)
@@ -138,28 +149,28 @@ void RubricEditorPanel::rebuildRows()
         ++n;
         const QString id = item.id;
         auto *box = itemBox(host, QStringLiteral("rubricItem%1").arg(n));
-        auto *bl = new QVBoxLayout(box);
+        auto *bl = new QBoxLayout(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, box);
         bl->setContentsMargins(12, 10, 12, 12);
-        bl->setSpacing(8);
+        bl->setSpacing(12);
         auto *grid = new FieldGrid(box);
         auto *name = lineEdit(QStringLiteral("rubricName%1").arg(n), item.name, QString(), box);
         auto *weight = new WeightEdit(box);
         weight->setObjectName(QStringLiteral("rubricWeight%1").arg(n));
         weight->setText(jsNumberText(item.weight));
         auto *description = lineEdit(QStringLiteral("rubricDescription%1").arg(n), item.description, QString(), box);
-        grid->addField(new Field(QStringLiteral("Category"), name, QString(), 4, box));
+        grid->addField(new Field(QStringLiteral("Category"), name, QString(), 3, box));
         grid->addField(new Field(QStringLiteral("Weight"), weight, QString(), 2, box));
-        grid->addField(new Field(QStringLiteral("Description"), description, QString(), 6, box));
+        grid->addField(new Field(QStringLiteral("Description"), description, QString(), 7, box));
         grid->setCompact(m_compact);
-        bl->addWidget(grid);
-        auto *foot = new QHBoxLayout;
+        keepLabelsOnOneLine(grid);
+        bl->addWidget(grid, 1);
         auto *remove = makeButton(QStringLiteral("Remove"), QStringLiteral("removeRubricItem%1").arg(n), "danger", box);
         remove->setAccessibleDescription(QStringLiteral("Remove rubric item %1").arg(n));
-        foot->addStretch();
-        foot->addWidget(remove);
-        bl->addLayout(foot);
+        bl->addWidget(remove, 0, Qt::AlignBottom | Qt::AlignRight);
         m_rowList->addWidget(box);
-        m_rows.append({id, box, grid, name});
+        // Rows added to an open panel show at once, like those built with it.
+        box->show();
+        m_rows.append({id, box, grid, name, bl});
 
         connect(name, &QLineEdit::textChanged, this, [this, id](const QString &text) {
             guarded([&] { m_rules.setRubricField(id, RubricField::Name, text); });
@@ -192,9 +203,12 @@ void RubricEditorPanel::updateTotal()
 void RubricEditorPanel::setCompact(bool compact)
 {
     m_compact = compact;
-    for (const Row &row : std::as_const(m_rows))
+    for (const Row &row : std::as_const(m_rows)) {
         if (row.grid)
             row.grid->setCompact(compact);
+        if (row.layout)
+            row.layout->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    }
 }
 
 // ---------------------------------------------------------------- RedFlagRulesPanel
@@ -300,9 +314,9 @@ void RedFlagRulesPanel::rebuildRows()
         ++n;
         const QString id = rule.id;
         auto *box = itemBox(host, QStringLiteral("redFlagRule%1").arg(n));
-        auto *bl = new QVBoxLayout(box);
+        auto *bl = new QBoxLayout(m_compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, box);
         bl->setContentsMargins(12, 10, 12, 12);
-        bl->setSpacing(8);
+        bl->setSpacing(12);
         auto *grid = new FieldGrid(box);
         auto *phrase = lineEdit(QStringLiteral("redFlagPhrase%1").arg(n), rule.phrase,
                                 QStringLiteral("Example: \"guaranteed refund\""), box);
@@ -326,15 +340,15 @@ void RedFlagRulesPanel::rebuildRows()
         grid->addField(new Field(QStringLiteral("Category"), category, QString(), 4, box));
         grid->addField(new Field(QStringLiteral("Guidance"), guidance, QString(), 12, box));
         grid->setCompact(m_compact);
-        bl->addWidget(grid);
-        auto *foot = new QHBoxLayout;
+        keepLabelsOnOneLine(grid);
+        bl->addWidget(grid, 1);
         auto *remove = makeButton(QStringLiteral("Remove"), QStringLiteral("removeRedFlagRule%1").arg(n), "danger", box);
         remove->setAccessibleDescription(QStringLiteral("Remove red-flag rule %1").arg(n));
-        foot->addStretch();
-        foot->addWidget(remove);
-        bl->addLayout(foot);
+        bl->addWidget(remove, 0, Qt::AlignBottom | Qt::AlignRight);
         m_rowList->addWidget(box);
-        m_rows.append({id, box, grid, phrase});
+        // Rows added to an open panel show at once, like those built with it.
+        box->show();
+        m_rows.append({id, box, grid, phrase, bl});
 
         connect(phrase, &QLineEdit::textChanged, this, [this, id](const QString &text) {
             guarded([&] { m_rules.setRedFlagField(id, RedFlagField::Phrase, text); });
@@ -368,9 +382,12 @@ void RedFlagRulesPanel::updateCount()
 void RedFlagRulesPanel::setCompact(bool compact)
 {
     m_compact = compact;
-    for (const Row &row : std::as_const(m_rows))
+    for (const Row &row : std::as_const(m_rows)) {
         if (row.grid)
             row.grid->setCompact(compact);
+        if (row.layout)
+            row.layout->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    }
 }
 
 } // namespace qy

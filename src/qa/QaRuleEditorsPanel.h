@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QVBoxLayout;
@@ -38,6 +39,7 @@ private:
         QPointer<QFrame> box;
         QPointer<FieldGrid> grid;
         QPointer<QLineEdit> name;
+        QPointer<QBoxLayout> layout;
     };
     QWidget *buildContent();
     void rubricChanged();
@@ -73,6 +75,7 @@ private:
         QPointer<QFrame> box;
         QPointer<FieldGrid> grid;
         QPointer<QLineEdit> phrase;
+        QPointer<QBoxLayout> layout;
     };
     QWidget *buildContent();
     void rulesChanged();

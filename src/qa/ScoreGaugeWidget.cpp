@@ -102,7 +102,7 @@ ScoreGaugeWidget::ScoreGaugeWidget(const QString &label, QWidget *parent)
     m_sub->setAlignment(Qt::AlignHCenter);
     m_sub->setTextFormat(Qt::PlainText);
     l->addWidget(m_caption);
-    l->addWidget(m_canvas);
+    l->addWidget(m_canvas, 0, Qt::AlignHCenter);
     l->addWidget(m_sub);
     l->addStretch();
     setAccessibleName(label);
@@ -159,9 +159,10 @@ void ScoreGaugeWidget::setCompact(bool compact)
     m_compact = compact;
     const Geometry &g = compact ? kCompact : kNormal;
     const int maxWidth = compact ? 176 : 230;
-    setMaximumWidth(maxWidth);
-    setMinimumWidth(compact ? 150 : 180);
-    // The drawing keeps its proportions at the widest the gauge can get.
+    // The drawing keeps its proportions at the widest the gauge can get; the
+    // caption and the line under it may use the whole width of the gauge.
+    m_canvas->setMaximumWidth(maxWidth);
+    m_canvas->setMinimumWidth(compact ? 150 : 180);
     m_canvas->setFixedHeight(int(std::ceil(g.height() * maxWidth / g.width())));
     updateTexts();
 }

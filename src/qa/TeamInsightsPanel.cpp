@@ -162,7 +162,8 @@ QWidget *TeamInsightsPanel::buildInsights()
     gl->setContentsMargins(12, 12, 12, 12);
     m_avgGauge = new ScoreGaugeWidget(QStringLiteral("Team QA Average"), gaugeBox);
     m_avgGauge->setObjectName(QStringLiteral("teamAverageGauge"));
-    gl->addWidget(m_avgGauge, 0, Qt::AlignHCenter);
+    gl->addWidget(m_avgGauge);
+    gaugeBox->setMinimumWidth(260);
     m_insightTop->addWidget(gaugeBox, 0);
 
     auto *mapBox = box(top, QStringLiteral("performanceMapBox"));
@@ -212,7 +213,7 @@ QWidget *TeamInsightsPanel::buildInsights()
         bl->setContentsMargins(10, 12, 10, 10);
         auto *gauge = new ScoreGaugeWidget(gaugeLabels[i], b);
         gauge->setObjectName(QLatin1String(gaugeNames[i]));
-        bl->addWidget(gauge, 0, Qt::AlignHCenter);
+        bl->addWidget(gauge);
         m_healthGauges[i] = gauge;
         m_gaugeRow->addWidget(b, 1);
     }
@@ -347,9 +348,16 @@ void TeamInsightsPanel::refreshMap()
         row->setObjectName(QStringLiteral("performanceRow_") + g.key);
         auto *flow = new FlowLayout(row, 8, 8);
         flow->setContentsMargins(0, 0, 0, 0);
-        flow->addWidget(new Pill(g.label, toneFromName(g.tone), row));
-        if (g.audits.isEmpty())
-            flow->addWidget(makeLabel(QStringLiteral("None yet"), "hint", row));
+        auto *chip = new Pill(g.label, toneFromName(g.tone), row);
+        flow->addWidget(chip);
+        if (g.audits.isEmpty()) {
+            auto *none = makeLabel(QStringLiteral("None yet"), "hint", row);
+            none->setWordWrap(false);
+            // Level with the chip it follows.
+            none->setMinimumHeight(chip->sizeHint().height());
+            none->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+            flow->addWidget(none);
+        }
         for (const QJsonObject &audit : g.audits) {
             QString ticket = auditText(audit, QLatin1String("ticketId"));
             auto *b = new QPushButton(buttonText(ticket.isEmpty() ? QStringLiteral("Ticket") : ticket), row);
