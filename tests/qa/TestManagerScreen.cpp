@@ -12,6 +12,7 @@
 #include "qa/QaRuleEditorsPanel.h"
 #include "qa/QaRun.h"
 #include "qa/ScoreGaugeWidget.h"
+#include "security/EventLog.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "support/Fakes.h"
@@ -92,11 +93,24 @@ T *find(QWidget *w, const char *name)
 }
 
 // Waits until the scrolling page has given its content the height it needs
-// (a change of layout or appearance settles over a few passes).
+// and kept it for a moment (a change of layout or appearance settles over
+// several passes of the event loop).
 bool settled(MainWindow &w)
 {
     QWidget *page = w.findChild<QWidget *>(QStringLiteral("page"));
-    return page && QTest::qWaitFor([page] { return page->height() >= page->heightForWidth(page->width()); }, 5000);
+    if (!page)
+        return false;
+    const auto fits = [page] { return page->height() >= page->heightForWidth(page->width()); };
+    int lastHeight = -1;
+    for (int round = 0; round < 20; ++round) {
+        if (!QTest::qWaitFor(fits, 5000))
+            return false;
+        QTest::qWait(150);
+        if (fits() && page->height() == lastHeight)
+            return true;
+        lastHeight = page->height();
+    }
+    return false;
 }
 
 QString metricValue(QWidget *card) { return card->findChildren<QLabel *>().value(1)->text(); }
@@ -282,6 +296,14 @@ void TestManagerScreen::auditEndToEnd()
     }
     w.frame().setCompact(false);
     w.frame().setDark(true);
+
+    // "Refresh manager dashboard" keeps the figures and records the refresh.
+    QTest::mouseClick(find<QPushButton>(m, "refreshManagerDashboardButton"), Qt::LeftButton);
+    const QJsonObject refreshed = services.eventLog().events().first().toObject();
+    QCOMPARE(refreshed.value("action").toString(), QStringLiteral("dashboard_refresh_manual"));
+    QCOMPARE(refreshed.value("details").toObject().value("workspaceId").toString(), QStringLiteral("Acme Support"));
+    QCOMPARE(refreshed.value("details").toObject().value("teamId").toString(), QStringLiteral("default"));
+    QCOMPARE(metricValue(find(m, "managerMetric1")), QStringLiteral("1"));
 
     // Copy and export the report, export the trend.
     QTest::mouseClick(copy, Qt::LeftButton);
