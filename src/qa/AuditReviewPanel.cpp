@@ -304,7 +304,8 @@ QWidget *AuditReviewPanel::buildResults()
     sl->addWidget(m_scoreValue);
     m_gradeLine = makeLabel(QString(), "muted", score);
     m_gradeLine->setObjectName(QStringLiteral("qaGradeLine"));
-    m_gradeLine->setTextFormat(Qt::RichText);
+    // Plain text: the grade comes from the provider's answer.
+    m_gradeLine->setTextFormat(Qt::PlainText);
     sl->addWidget(m_gradeLine);
     m_confidenceLine = makeLabel(QString(), "muted", score);
     m_confidenceLine->setObjectName(QStringLiteral("qaConfidenceLine"));
@@ -470,8 +471,7 @@ void AuditReviewPanel::refreshResult()
     }
     const QJsonObject &r = *result;
     m_scoreValue->setText(resultEntryText(r.value(QLatin1String("qa_score"))) + QStringLiteral(" / 100"));
-    m_gradeLine->setText(QStringLiteral("Grade: <b>%1</b>")
-                             .arg(boundedLine(resultEntryText(r.value(QLatin1String("grade")))).toHtmlEscaped()));
+    m_gradeLine->setText(QStringLiteral("Grade: ") + boundedLine(resultEntryText(r.value(QLatin1String("grade")))));
     m_gradeLine->setAccessibleName(QStringLiteral("Grade: ") + resultEntryText(r.value(QLatin1String("grade"))));
     m_confidenceLine->setText(QStringLiteral("Confidence: ")
                               + boundedLine(resultEntryText(r.value(QLatin1String("confidence")))));

@@ -237,7 +237,7 @@ void TestManagerScreen::auditEndToEnd()
     QVERIFY(!find(m, "qaResultsEmpty")->isVisibleTo(m));
     QVERIFY(find(m, "qaResultGrid")->isVisibleTo(m));
     QCOMPARE(find<QLabel>(m, "qaScoreValue")->text(), QStringLiteral("84 / 100"));
-    QCOMPARE(find<QLabel>(m, "qaGradeLine")->text(), QStringLiteral("Grade: <b>B</b>"));
+    QCOMPARE(find<QLabel>(m, "qaGradeLine")->text(), QStringLiteral("Grade: B"));
     QCOMPARE(find<QLabel>(m, "qaConfidenceLine")->text(), QStringLiteral("Confidence: 0.82"));
     QCOMPARE(find<QPlainTextEdit>(m, "qaMissingStepsText")->toPlainText(),
              QStringLiteral("Confirm the callback number\nLog the case number"));
