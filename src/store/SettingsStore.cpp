@@ -195,7 +195,12 @@ int SettingsStore::openAt(const QString &file, QString *error)
         return rc;
     }
     sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
-    for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+    // Large pages for a new file (the pragma is a no-op on an existing one):
+    // the usage ledger is one value of about a megabyte rewritten on every
+    // wrap, and with 4 KB pages that rewrite walks a chain of ~300 overflow
+    // pages (about 10 ms); with 64 KB pages it takes about 1.5 ms, while a
+    // small value's write stays well under a millisecond.
+    for (const char *sql : {"PRAGMA page_size=65536", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                             "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)"}) {
         if (!exec(m_db, sql, error))
             return sqlite3_errcode(m_db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(m_db);
