@@ -9,7 +9,7 @@
 #include "store/SettingsKeys.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
-#include "wrap/WrapConfig.h"
+#include "wrap/WrapTemplates.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -192,7 +192,10 @@ void GenerateWrap::settingsChanged()
 
 QString GenerateWrap::activeTemplateText() const
 {
-    return activeTemplate(m_ctx.store ? loadWrapConfig(*m_ctx.store) : WrapConfig());
+    const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
+                                     : templateModeDefault;
+    const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
+    return activeTemplate(mode, text);
 }
 
 const PasteCleanupResult &GenerateWrap::cleanup()
@@ -307,10 +310,10 @@ QCoro::Task<> GenerateWrap::generateWrap()
     try {
         if (!m_ctx.gateway)
             throw GatewayError(QString());
-        const WrapConfig config = loadWrapConfig(*store);
-        const QString prompt = buildWrapPrompt(config.policyText, config.styleInstructions,
+        const QString prompt = buildWrapPrompt(store->readText(key::policyText),
+                                               store->readText(key::wrapStyleInstructions),
                                                wrapTranscriptPrep(cleanupResult, compressionResult), transcript,
-                                               config.detail);
+                                               store->readText(key::detail, QStringLiteral("medium")));
         // At the limit the request is aborted, so the transcript stops
         // uploading and a late answer can't arrive.
         GenerationRequest request{providerId, apiKey, modelName, url, prompt};
