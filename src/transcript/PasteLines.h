@@ -123,7 +123,6 @@ public:
 
 private:
     void appendRange(QString &out, qsizetype from, qsizetype to) const;
-    char16_t at(qsizetype pos) const;
 
     const PreparedPaste &m_p;
     const std::vector<int> &m_indices;
