@@ -23,6 +23,20 @@
 
 namespace qy::paste {
 
+// Chunks released by one preparation are kept for the next on the same
+// thread, at most 48 per type (3 MB). This is the one pool that pays for
+// itself: the preparation runs on every change of a transcript field, the
+// allocator hands freed blocks back to the system between calls, and
+// touching fresh memory made a 1.8 MB ticket page about three times slower
+// in BenchPastePipeline (the line counters' tables, pooled before, showed no
+// difference and are no longer kept).
+inline constexpr size_t kPooledChunks = 48;
+template<typename T>
+std::vector<std::unique_ptr<T[]>> &chunkPool()
+{
+    thread_local std::vector<std::unique_ptr<T[]>> pool;
+    return pool;
+}
 // Per-line storage in fixed chunks of 4,096 entries: no single allocation
 // grows with the paste, and chunks of lines never visited never exist.
 template<typename T>
@@ -37,17 +51,23 @@ public:
     Chunked &operator=(const Chunked &) = delete;
     Chunked(Chunked &&) = default;
     Chunked &operator=(Chunked &&) = default;
+    ~Chunked() { clear(); }
 
     size_t size() const { return m_size; }
     void clear()
     {
+        auto &pool = chunkPool<T>();
+        for (auto &chunk : m_chunks) {
+            if (chunk && pool.size() < kPooledChunks)
+                pool.push_back(std::move(chunk));
+        }
         m_chunks.clear();
         m_size = 0;
     }
     void push_back(const T &value)
     {
         if ((m_size >> kShift) >= m_chunks.size())
-            m_chunks.push_back(std::make_unique<T[]>(kSize));
+            m_chunks.push_back(newChunk());
         m_chunks[m_size >> kShift][m_size & (kSize - 1)] = value;
         ++m_size;
     }
@@ -59,11 +79,21 @@ public:
         if (chunk >= m_chunks.size())
             m_chunks.resize(chunk + 1);
         if (!m_chunks[chunk])
-            m_chunks[chunk] = std::make_unique<T[]>(kSize);
+            m_chunks[chunk] = newChunk();
         return m_chunks[chunk][i & (kSize - 1)];
     }
 
 private:
+    static std::unique_ptr<T[]> newChunk()
+    {
+        auto &pool = chunkPool<T>();
+        if (pool.empty())
+            return std::make_unique<T[]>(kSize);
+        std::unique_ptr<T[]> chunk = std::move(pool.back());
+        pool.pop_back();
+        std::fill(chunk.get(), chunk.get() + kSize, T{});
+        return chunk;
+    }
     std::vector<std::unique_ptr<T[]>> m_chunks;
     size_t m_size = 0;
 };
