@@ -1,5 +1,6 @@
 #include "gateway/ProviderGateway.h"
 
+#include "common/ErrorText.h"
 #include "common/JsText.h"
 #include "store/JsonText.h"
 
@@ -19,6 +20,19 @@ GatewayError::GatewayError(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toUtf8())
 {
+}
+
+QString failureMessage(std::exception_ptr error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const GatewayError &e) {
+        return e.message();
+    } catch (...) {
+        return exceptionMessage(std::current_exception());
+    }
 }
 
 // ---- routing rules ---------------------------------------------------------

@@ -58,6 +58,10 @@ private:
     QByteArray m_utf8;
 };
 
+// The text of a caught failure of a workflow step: a GatewayError's message
+// as it was made, anything else through exceptionMessage (common/ErrorText.h).
+QString failureMessage(std::exception_ptr error);
+
 // Provider ids, the only values the gateway accepts.
 namespace provider {
 inline constexpr QLatin1String openai("openai");

@@ -34,21 +34,6 @@ struct YieldToEventLoop
     void await_resume() const noexcept {}
 };
 
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const GatewayError &e) {
-        return e.message();
-    } catch (const StoreError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 } // namespace
 
 WrapDuration wrapDuration(double elapsedMs)
@@ -356,7 +341,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
                 m_hooks.recordUsage(duration.seconds);
         } catch (...) {
             diagnostic(QStringLiteral("usage_record_failed"),
-                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                       QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
         }
         setState(wrapstate::success);
         try {
@@ -366,7 +351,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
             }
         } catch (...) {
             diagnostic(QStringLiteral("analytics_update_failed"),
-                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                       QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
         }
         // A safety repeat of the end marker once the success has settled.
         QTimer::singleShot(wraptiming::safetyEndActivityMs, this, [this, store] {
@@ -378,7 +363,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
         setState(wrapstate::error);
         showError(wrapmsg::caseChanged);
     } else {
-        QString message = messageOf(failure);
+        QString message = failureMessage(failure);
         if (message.isEmpty())
             message = QStringLiteral("Something went wrong.");
         const QString text = explainError(providerId, message, u"generate");

@@ -58,6 +58,7 @@ private slots:
 private:
     std::unique_ptr<test::TestProfile> m_profile;
     std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<QaHistoryCompanion> m_qaHistory;
     std::unique_ptr<EventLog> m_log;
     QDateTime m_now;
 };
@@ -68,11 +69,15 @@ void TestEventLog::init()
     m_store = std::make_unique<SettingsStore>(m_profile->settingsPath());
     m_now = QDateTime(QDate(2025, 6, 2), QTime(10, 0), QTimeZone::utc());
     m_log = std::make_unique<EventLog>(*m_store, [this] { return m_now; });
+    // As at start: the QA history extends the log.
+    m_qaHistory = std::make_unique<QaHistoryCompanion>(*m_store);
+    m_log->setCompanion(m_qaHistory.get());
 }
 
 void TestEventLog::cleanup()
 {
     m_log.reset();
+    m_qaHistory.reset();
     m_store.reset();
     m_profile.reset();
 }
@@ -216,6 +221,7 @@ void TestEventLog::startUpPrunesOldAuditsFromTheLog()
     m_now = m_now.addDays(15);
     m_log->recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"), qaDetails(QStringLiteral("NEW"), QString(), 90));
     EventLog restarted(*m_store, [this] { return m_now; });
+    restarted.setCompanion(m_qaHistory.get());
     const QJsonArray list = restarted.startUp();
     QCOMPARE(countAction(list, QStringLiteral("qa_run")), 1);
     QCOMPARE(countAction(m_store->readJson(key::eventLog).toArray(), QStringLiteral("qa_run")), 1);

@@ -1,3 +1,4 @@
+#include "qa/QaHistory.h"
 #include "security/EventLog.h"
 #include "security/EventLogPanel.h"
 #include "store/SettingsKeys.h"
@@ -31,6 +32,8 @@ void TestEventLogPanel::emptyThenFilled()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(23, 59), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     panel.show();
@@ -70,6 +73,8 @@ void TestEventLogPanel::exportAndClear()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(23, 59), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     log.logEvent(QStringLiteral("manager"), QStringLiteral("qa_run"), {{"ticketId", "ZD-1"}, {"qaScore", 80}});
@@ -110,6 +115,8 @@ void TestEventLogPanel::actionsAskFirst()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(9, 0), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     log.logEvent(QStringLiteral("admin"), QStringLiteral("policy_card_added"), {});
