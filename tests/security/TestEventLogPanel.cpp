@@ -84,7 +84,8 @@ void TestEventLogPanel::exportAndClear()
     QCOMPARE(files.saves.size(), 1);
     QCOMPARE(files.last().name, QStringLiteral("Quillary_Event_Log_2025-08-01.json"));
     QCOMPARE(files.last().mimeType, QStringLiteral("text/plain;charset=utf-8"));
-    QCOMPARE(QString::fromUtf8(files.last().content), eventLogJson(panel.displayedEvents()));
+    // The file holds what the panel shows: the log's JSON with the audit fields in order.
+    QCOMPARE(QString::fromUtf8(files.last().content), log.toJson(panel.displayedEvents()));
     QVERIFY(QString::fromUtf8(files.last().content).startsWith(QStringLiteral("[\n  {\n    \"id\": ")));
 
     // A save that fails says so; a cancelled one doesn't.
