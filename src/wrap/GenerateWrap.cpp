@@ -9,7 +9,7 @@
 #include "store/SettingsKeys.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
-#include "wrap/WrapTemplates.h"
+#include "wrap/WrapConfig.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -177,10 +177,7 @@ void GenerateWrap::settingsChanged()
 
 QString GenerateWrap::activeTemplateText() const
 {
-    const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
-                                     : templateModeDefault;
-    const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
-    return activeTemplate(mode, text);
+    return activeTemplate(m_ctx.store ? loadWrapConfig(*m_ctx.store) : WrapConfig());
 }
 
 const PasteCleanupResult &GenerateWrap::cleanup()
@@ -295,10 +292,10 @@ QCoro::Task<> GenerateWrap::generateWrap()
     try {
         if (!m_ctx.gateway)
             throw GatewayError(QString());
-        const QString prompt = buildWrapPrompt(store->readText(key::policyText),
-                                               store->readText(key::wrapStyleInstructions),
+        const WrapConfig config = loadWrapConfig(*store);
+        const QString prompt = buildWrapPrompt(config.policyText, config.styleInstructions,
                                                wrapTranscriptPrep(cleanupResult, compressionResult), transcript,
-                                               store->readText(key::detail, QStringLiteral("medium")));
+                                               config.detail);
         // At the limit the request is aborted, so the transcript stops
         // uploading and a late answer can't arrive.
         GenerationRequest request{providerId, apiKey, modelName, url, prompt};

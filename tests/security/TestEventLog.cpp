@@ -53,6 +53,7 @@ private slots:
     void clearLeavesOnlyTheClearedRecord();
     void startUpPrunesOldAuditsFromTheLog();
     void refusedWriteDoesNotThrow();
+    void withoutCompanionTheLogStandsAlone();
     void orderedPrettyJson();
 
 private:
@@ -236,6 +237,32 @@ void TestEventLog::refusedWriteDoesNotThrow()
     QCOMPARE(list.size(), 1);
     m_store->setRefuseWrites(false);
     QVERIFY(m_log->readEventLog().isEmpty());
+}
+
+void TestEventLog::withoutCompanionTheLogStandsAlone()
+{
+    // Nothing of the QA history's rules applies to a log nobody extended: an
+    // audit run is a record like any other and the history is left alone.
+    m_store->writeJson(key::qaHistory, QJsonArray{QJsonObject{
+        {"id", "h1"}, {"ts", "2025-06-01T10:00:00.000Z"}, {"scope", "manager"}, {"action", "qa_run"},
+        {"details", qaDetails(QStringLiteral("ZD-9"), QStringLiteral("QY-9"), 50)}}});
+    const QJsonValue history = m_store->readJson(key::qaHistory);
+    EventLog plain(*m_store, [this] { return m_now; });
+    QVERIFY(plain.readEventLog().isEmpty());
+    plain.recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"),
+                      qaDetails(QStringLiteral("ZD-1"), QStringLiteral("QY-A"), 72));
+    const QJsonArray list = plain.recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"),
+                                              qaDetails(QStringLiteral("ZD-1"), QStringLiteral("QY-B"), 80));
+    QCOMPARE(countAction(list, QStringLiteral("qa_run")), 2);
+    QCOMPARE(m_store->readJson(key::qaHistory), history);
+    QCOMPARE(plain.detailOrder(), QStringList());
+
+    // Registered, the companion merges its history in and orders the audit fields.
+    QaHistoryCompanion companion(*m_store);
+    plain.setCompanion(&companion);
+    QCOMPARE(countAction(plain.events(), QStringLiteral("qa_run")), 2); // one per ticket
+    QCOMPARE(plain.detailOrder(), qaRunDetailOrder());
+    plain.setCompanion(nullptr);
 }
 
 void TestEventLog::orderedPrettyJson()
