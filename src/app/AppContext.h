@@ -16,6 +16,7 @@
 namespace qy {
 
 class AnalyticsCounters;
+class EventLog;
 class KeyStore;
 class PolicyLibrary;
 class ProviderConfigController;
@@ -45,6 +46,9 @@ struct AppContext
     // these instead of deleting them (filled by registerCappedLists()).
     CappedLists cappedLists;
     UsageLedgerService *usage = nullptr; // the count-only usage ledger
+    // The event log behind `events` when it is the real one (its list, export
+    // and clear actions); null when events go to another sink.
+    EventLog *eventLog = nullptr;
     // The clock, so time-dependent rules can be tested.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

@@ -41,7 +41,11 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
     : QObject(parent), m_ctx(ctx)
 {
     m_eventLog = std::make_unique<EventLog>(ctx);
+    // The QA history extends the event log; the log itself knows nothing of it.
+    m_qaHistory = std::make_unique<QaHistoryCompanion>(*ctx.store);
+    m_eventLog->setCompanion(m_qaHistory.get());
     ctx.events = m_eventLog.get();
+    ctx.eventLog = m_eventLog.get();
     m_diagnostics = std::make_unique<DiagnosticLog>(ctx);
     ctx.diagnostics = m_diagnostics.get();
     if (!ctx.store->recoveryNote().isEmpty())
@@ -118,6 +122,8 @@ AppServices::~AppServices()
     m_ctx.usage = nullptr;
     if (m_ctx.events == m_eventLog.get())
         m_ctx.events = nullptr;
+    if (m_ctx.eventLog == m_eventLog.get())
+        m_ctx.eventLog = nullptr;
     if (m_ctx.diagnostics == m_diagnostics.get())
         m_ctx.diagnostics = nullptr;
 }

@@ -25,6 +25,7 @@ class ProviderConfigController;
 class ProviderGateway;
 class PolicyLibrary;
 class QaRun;
+class QaHistoryCompanion;
 class SecretVault;
 class SecretVaultApi;
 class UsageLedgerService;
@@ -65,6 +66,7 @@ public:
 
 private:
     AppContext &m_ctx;
+    std::unique_ptr<QaHistoryCompanion> m_qaHistory; // registered with the event log
     std::unique_ptr<EventLog> m_eventLog;
     std::unique_ptr<DiagnosticLog> m_diagnostics;
     std::unique_ptr<AnalyticsCounters> m_analytics;

@@ -3,7 +3,7 @@
 #include "app/Async.h"
 #include "common/JsText.h"
 #include "frame/BootGuard.h"
-#include "security/PinRecord.h"
+#include "workspace/Identity.h"
 #include "store/SettingsKeys.h"
 
 #include <QCoro/QCoroTimer>
@@ -78,33 +78,17 @@ QString FrameController::viewOnlyMessage()
 }
 
 FrameController::FrameController(AppContext &ctx, QObject *parent)
-    : QObject(parent), m_ctx(ctx)
+    : QObject(parent), m_ctx(ctx), m_access(ctx)
 {
+    connect(&m_access, &AccessController::changed, this, &FrameController::changed);
+    connect(&m_access, &AccessController::storeFailed, this, &FrameController::showError);
     SettingsStore &st = *ctx.store;
     m_screen = screenFromId(st.readText(key::screen, QStringLiteral("agent")));
     m_compact = st.readText(key::layoutMode, QStringLiteral("standard")) == QLatin1String("compact");
     m_dark = st.readText(key::appearance, QStringLiteral("dark")) != QLatin1String("light");
-    m_pinRecord = st.readText(key::rolePin);
-    m_recoveryRecord = st.readText(key::recoveryCode);
-    // A value stored by an older build as typed text becomes a record now, so
-    // the secret itself doesn't stay on disk.
-    try {
-        if (!m_pinRecord.isEmpty() && !pin::isRecord(m_pinRecord)) {
-            m_pinRecord = pin::makeRecord(m_pinRecord);
-            st.writeText(key::rolePin, m_pinRecord);
-        }
-        if (!m_recoveryRecord.isEmpty() && !pin::isRecord(m_recoveryRecord)) {
-            m_recoveryRecord = pin::makeRecoveryRecord(m_recoveryRecord);
-            st.writeText(key::recoveryCode, m_recoveryRecord);
-        }
-    } catch (const StoreError &) {
-    }
     m_features = FeatureFlags::fromFeatures(
         st.readJson(key::managedConfigCache).toObject().value(QLatin1String("features")).toObject());
-    m_kiosk = st.readFlag(key::kioskMode);
-    m_teamPinSync = st.readFlag(key::accessControlTeamSyncEnabled);
-    const QString role = jsTrim(st.readText(key::userRole, QStringLiteral("agent"))).toLower();
-    m_role = role == QLatin1String("manager") ? role : QStringLiteral("agent");
+    m_role = normalizeRole(st.readText(key::userRole, QStringLiteral("agent")));
     // Reopening the app must not skip the PIN: a stored admin screen behind a
     // PIN starts on the agent screen.
     if (m_screen == Screen::Admin && hasPin())
@@ -302,26 +286,6 @@ void FrameController::enforceScreenRules()
     }
 }
 
-QCoro::Task<bool> FrameController::verifyPin(QString answer) const
-{
-    const QString record = m_pinRecord;
-    // GCC 12 mishandles temporaries inside co_await expressions; await
-    // named tasks only.
-    auto work = [record, answer] { return pin::verify(record, answer); };
-    auto task = runInBackground(std::move(work));
-    const bool ok = co_await task;
-    co_return ok;
-}
-
-QCoro::Task<bool> FrameController::verifyRecovery(QString answer) const
-{
-    const QString record = m_recoveryRecord;
-    auto work = [record, answer] { return pin::verifyRecovery(record, answer); };
-    auto task = runInBackground(std::move(work));
-    const bool ok = co_await task;
-    co_return ok;
-}
-
 QCoro::Task<> FrameController::requestScreen(Screen target)
 {
     QPointer<FrameController> self(this);
@@ -342,7 +306,7 @@ QCoro::Task<> FrameController::requestScreen(Screen target)
         co_return;
     bool ok = false;
     if (answer) {
-        auto check = verifyPin(*answer);
+        auto check = m_access.verifyPin(*answer);
         ok = co_await check;
     }
     if (!self)
@@ -375,7 +339,7 @@ void FrameController::closeBlockedRoleDialog()
 
 void FrameController::setRole(const QString &role)
 {
-    m_role = jsTrim(role).toLower() == QLatin1String("manager") ? QStringLiteral("manager") : QStringLiteral("agent");
+    m_role = normalizeRole(role);
     enforceScreenRules();
     emit changed();
 }
@@ -409,93 +373,18 @@ void FrameController::setPinFromField(const QString &typed)
 {
     if (!ensureCanEditAdmin())
         return;
-    const QString trimmed = jsTrim(typed);
-    const quint64 seq = ++m_pinSeq;
-    if (trimmed.isEmpty()) {
-        m_pendingPin.reset();
-        m_pinRecord.clear();
-        persist(key::rolePin, QString());
-        emit changed();
-        return;
-    }
-    m_pendingPin = trimmed;
-    ++m_pinPending;
-    launch(derivePin(trimmed, seq));
-}
-
-QCoro::Task<> FrameController::derivePin(QString trimmed, quint64 seq)
-{
-    QPointer<FrameController> self(this);
-    auto work = [trimmed] { return pin::makeRecord(trimmed); };
-    auto task = runInBackground(std::move(work));
-    const QString record = co_await task;
-    if (!self)
-        co_return;
-    --m_pinPending;
-    if (seq != m_pinSeq)
-        co_return; // a later keystroke wins (or the close already stored it)
-    m_pendingPin.reset();
-    m_pinRecord = record;
-    persist(key::rolePin, record);
-    emit changed();
-}
-
-QCoro::Task<> FrameController::settlePin()
-{
-    while (m_pinPending > 0) {
-        QTimer t;
-        t.setSingleShot(true);
-        t.start(5);
-        co_await t;
-    }
+    m_access.setPinFromField(typed);
 }
 
 QCoro::Task<> FrameController::resetRolePin()
 {
     QPointer<FrameController> self(this);
     showError(QString());
-    if (!hasRecoveryCode()) {
-        showError(QStringLiteral("No recovery code is set. Ask IT/Admin to set one in Admin → Access Control."));
+    auto reset = m_access.resetRolePin();
+    const QString outcome = co_await reset;
+    if (!self || outcome.isEmpty())
         co_return;
-    }
-    const auto code = m_ctx.prompts ? m_ctx.prompts->askText(QStringLiteral("Enter Recovery Code:"), true)
-                                    : std::optional<QString>();
-    if (!self)
-        co_return;
-    bool codeOk = false;
-    if (code) {
-        auto check = verifyRecovery(*code);
-        codeOk = co_await check;
-    }
-    if (!self)
-        co_return;
-    if (!codeOk) {
-        showError(QStringLiteral("Recovery code incorrect."));
-        co_return;
-    }
-    const auto fresh = m_ctx.prompts->askText(QStringLiteral("Set a NEW Manager/Admin PIN (min 4 chars):"), true);
-    if (!self)
-        co_return;
-    const QString trimmed = fresh ? jsTrim(*fresh) : QString();
-    if (trimmed.size() < 4) {
-        showError(QStringLiteral("PIN must be at least 4 characters."));
-        co_return;
-    }
-    const quint64 seq = ++m_pinSeq; // a field derivation still running must not overwrite the reset
-    m_pendingPin = trimmed;
-    auto work = [trimmed] { return pin::makeRecord(trimmed); };
-    auto task = runInBackground(std::move(work));
-    const QString record = co_await task;
-    if (!self)
-        co_return;
-    // A later keystroke in the PIN field wins; a close meanwhile has already
-    // stored this PIN.
-    if (seq == m_pinSeq) {
-        m_pendingPin.reset();
-        m_pinRecord = record;
-        persist(key::rolePin, record);
-    }
-    showError(QStringLiteral("PIN reset successfully."));
+    showError(outcome);
     emit changed();
 }
 
@@ -503,80 +392,33 @@ void FrameController::generateRecoveryCode()
 {
     if (!ensureCanEditAdmin())
         return;
-    const QString code = pin::newRecoveryCode();
-    m_revealedRecovery = code;
-    m_pendingRecovery = code;
-    emit changed();
-    ++m_pinPending;
-    launch(deriveRecovery(code));
-}
-
-QCoro::Task<> FrameController::deriveRecovery(QString code)
-{
-    QPointer<FrameController> self(this);
-    auto work = [code] { return pin::makeRecoveryRecord(code); };
-    auto task = runInBackground(std::move(work));
-    const QString record = co_await task;
-    if (!self)
-        co_return;
-    --m_pinPending;
-    if (m_pendingRecovery != code)
-        co_return; // cleared, replaced, or already stored by the close
-    m_pendingRecovery.reset();
-    m_recoveryRecord = record;
-    persist(key::recoveryCode, record);
-    emit changed();
+    m_access.generateRecoveryCode();
 }
 
 void FrameController::clearRecoveryCode()
 {
     if (!ensureCanEditAdmin())
         return;
-    m_recoveryRecord.clear();
-    m_revealedRecovery.clear();
-    m_pendingRecovery.reset();
-    persist(key::recoveryCode, QString());
-    emit changed();
+    m_access.clearRecoveryCode();
 }
 
-void FrameController::dismissRevealedRecoveryCode()
-{
-    if (m_revealedRecovery.isEmpty())
-        return;
-    m_revealedRecovery.clear();
-    emit changed();
-}
+void FrameController::dismissRevealedRecoveryCode() { m_access.dismissRevealedRecoveryCode(); }
 
 bool FrameController::copyRecoveryCode()
 {
-    if (m_revealedRecovery.isEmpty())
+    const QString code = m_access.revealedRecoveryCode();
+    if (code.isEmpty())
         return false;
-    return copyText(m_revealedRecovery);
+    return copyText(code);
 }
 
 void FrameController::setTeamPinSync(bool on)
 {
     if (!ensureCanEditAdmin())
         return;
-    m_teamPinSync = on;
-    persistFlag(key::accessControlTeamSyncEnabled, on);
-    const QJsonObject details{{QStringLiteral("workspaceId"), workspaceId()}, {QStringLiteral("teamId"), teamId()}};
-    if (on) {
-        setSync(m_syncStatus, QStringLiteral("Team PIN sync enabled locally. Click Save Full Config to publish the "
-                                             "Manager/Admin PIN and recovery code to this Team / Workgroup ID."));
-        notify(QStringLiteral("warning"),
-               QStringLiteral("Team PIN sync enabled. Save Full Config to publish it to the team/workgroup."));
-        if (m_ctx.events)
-            m_ctx.events->logEvent(QStringLiteral("admin"), QStringLiteral("access_control_team_pin_sync_enabled"),
-                                   details);
-    } else {
-        setSync(m_syncStatus, QStringLiteral("Team PIN sync disabled locally. Save Full Config to publish the off "
-                                             "setting if this team/workgroup previously used synced PINs."));
-        notify(QStringLiteral("success"), QStringLiteral("Team PIN sync disabled locally."));
-        if (m_ctx.events)
-            m_ctx.events->logEvent(QStringLiteral("admin"), QStringLiteral("access_control_team_pin_sync_disabled"),
-                                   details);
-    }
+    const AccessController::SyncNotice n = m_access.setTeamPinSync(on, workspaceId(), teamId());
+    setSync(m_syncStatus, n.syncMessage);
+    notify(n.tone, n.text);
     emit changed();
 }
 
@@ -584,10 +426,7 @@ void FrameController::setKioskMode(bool on)
 {
     if (!ensureCanEditAdmin())
         return;
-    m_kiosk = on;
-    if (!on)
-        m_kioskBypass = false;
-    persistFlag(key::kioskMode, on);
+    m_access.setKioskMode(on);
     enforceScreenRules();
     emit changed();
 }
@@ -595,46 +434,23 @@ void FrameController::setKioskMode(bool on)
 QCoro::Task<> FrameController::kioskShortcut()
 {
     QPointer<FrameController> self(this);
-    if (!m_kiosk) {
-        m_kiosk = true;
-        m_kioskBypass = false;
-        persistFlag(key::kioskMode, true);
-        m_error.clear();
-        showScreen(Screen::Agent);
-        co_return;
-    }
-    if (m_kioskBypass) {
-        m_kioskBypass = false;
-        m_error.clear();
-        showScreen(Screen::Agent);
-        co_return;
-    }
-    if (!hasPin()) {
-        m_kioskBypass = true;
-        showError(QString());
-        emit changed();
-        co_return;
-    }
-    const auto answer = m_ctx.prompts
-        ? m_ctx.prompts->askText(QStringLiteral("Enter Manager/Admin PIN or Recovery Code:"), true)
-        : std::optional<QString>();
-    if (!self || !answer || jsTrim(*answer).isEmpty())
-        co_return;
-    auto pinCheck = verifyPin(*answer);
-    bool ok = co_await pinCheck;
+    auto shortcut = m_access.kioskShortcut();
+    const AccessController::KioskStep step = co_await shortcut;
     if (!self)
         co_return;
-    if (!ok && hasRecoveryCode()) {
-        auto codeCheck = verifyRecovery(*answer);
-        ok = co_await codeCheck;
-        if (!self)
-            co_return;
-    }
-    if (ok) {
-        m_kioskBypass = true;
+    switch (step) {
+    case AccessController::KioskStep::Nothing:
+        co_return;
+    case AccessController::KioskStep::BackToAgent:
         m_error.clear();
-    } else {
-        m_error = QStringLiteral("Incorrect PIN or Recovery Code.");
+        showScreen(Screen::Agent);
+        co_return;
+    case AccessController::KioskStep::Unlocked:
+        m_error.clear();
+        break;
+    case AccessController::KioskStep::Refused:
+        m_error = AccessController::kioskRefusedMessage();
+        break;
     }
     emit changed();
 }
@@ -651,25 +467,9 @@ std::vector<std::pair<QString, QString>> FrameController::closeStateValues() con
     v.emplace_back(key::screen, screenId(m_screen));
     v.emplace_back(key::layoutMode, m_compact ? QStringLiteral("compact") : QStringLiteral("standard"));
     v.emplace_back(key::appearance, m_dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    v.emplace_back(key::rolePin, m_pinRecord);
-    v.emplace_back(key::recoveryCode, m_recoveryRecord);
-    v.emplace_back(key::kioskMode, m_kiosk ? QStringLiteral("1") : QStringLiteral("0"));
+    for (auto &value : m_access.closeStateValues())
+        v.push_back(std::move(value));
     return v;
-}
-
-void FrameController::finishPendingDerivations()
-{
-    if (m_pendingPin) {
-        ++m_pinSeq; // the background result, when it comes, changes nothing
-        m_pinRecord = pin::makeRecord(*m_pendingPin);
-        m_pendingPin.reset();
-        persist(key::rolePin, m_pinRecord);
-    }
-    if (m_pendingRecovery) {
-        m_recoveryRecord = pin::makeRecoveryRecord(*m_pendingRecovery);
-        m_pendingRecovery.reset();
-        persist(key::recoveryCode, m_recoveryRecord);
-    }
 }
 
 void FrameController::prepareClose()

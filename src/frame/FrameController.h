@@ -1,10 +1,14 @@
 #pragma once
 // The frame's state and rules: which screen is shown and who may open it
-// (role, manager/admin PIN, recovery code, kiosk mode), the error line, the
-// notices, the processing state and the layout/appearance choices. The main
-// window renders this state; tests drive it directly or through the window.
+// (the seat's role, and the access controller's PIN and kiosk rules), the
+// error line, the notices, the processing state and the layout/appearance
+// choices. The main window renders this state; tests drive it directly or
+// through the window. Access control itself (PIN, recovery code, kiosk mode,
+// team PIN sync) lives in AccessController; the members below that forward to
+// it add the frame's part: the admin-edit check and what the frame shows.
 
 #include "app/AppContext.h"
+#include "security/AccessController.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -44,11 +48,11 @@ public:
     Screen screen() const { return m_screen; }
     bool compact() const { return m_compact; }
     bool dark() const { return m_dark; }
-    bool hasPin() const { return !m_pinRecord.isEmpty(); }
-    bool hasRecoveryCode() const { return !m_recoveryRecord.isEmpty(); }
-    bool kioskMode() const { return m_kiosk; }
-    bool kioskBypass() const { return m_kioskBypass; }
-    bool kioskProtected() const { return m_kiosk && !m_kioskBypass; }
+    bool hasPin() const { return m_access.hasPin(); }
+    bool hasRecoveryCode() const { return m_access.hasRecoveryCode(); }
+    bool kioskMode() const { return m_access.kioskMode(); }
+    bool kioskBypass() const { return m_access.kioskBypass(); }
+    bool kioskProtected() const { return m_access.kioskProtected(); }
     bool isManager() const { return m_role == QLatin1String("manager"); }
     QString role() const { return m_role; }
     QString errorLine() const { return m_error; }
@@ -57,9 +61,10 @@ public:
     bool loading() const { return m_loading; }
     std::optional<qint64> lastDuration() const { return m_lastDuration; }
     bool blockedRoleDialogOpen() const { return m_blockedDialog; }
-    bool teamPinSync() const { return m_teamPinSync; }
+    bool teamPinSync() const { return m_access.teamPinSync(); }
     // Shown once right after generation; empty afterwards.
-    QString revealedRecoveryCode() const { return m_revealedRecovery; }
+    QString revealedRecoveryCode() const { return m_access.revealedRecoveryCode(); }
+    AccessController &access() { return m_access; }
     QString workspaceId() const;
     QString teamId() const;
     // The key store's state: "unknown" until the vault answers, then
@@ -132,12 +137,12 @@ public:
     std::vector<std::pair<QString, QString>> closeStateValues() const;
     void saveCloseState();
     // Waits until pending PIN and recovery-code derivations are stored.
-    QCoro::Task<> settlePin();
+    QCoro::Task<> settlePin() { return m_access.settlePin(); }
     // A PIN or recovery-code record still being derived in the background.
-    bool derivationPending() const { return m_pendingPin.has_value() || m_pendingRecovery.has_value(); }
+    bool derivationPending() const { return m_access.derivationPending(); }
     // Derives and stores, here and now, the records still pending (one
     // derivation each at most), so a close right after typing a PIN keeps it.
-    void finishPendingDerivations();
+    void finishPendingDerivations() { m_access.finishPendingDerivations(); }
     // The orderly close (window closed, app quit): pending records are
     // stored, every long action still running is ended (its boot marker
     // removed: the process ends with it, nothing crashed), then the close
@@ -158,21 +163,12 @@ private:
     void enforceScreenRules();
     void persist(const QString &key, const QString &value);
     void persistFlag(const QString &key, bool value);
-    QCoro::Task<bool> verifyPin(QString answer) const;
-    QCoro::Task<> derivePin(QString trimmed, quint64 seq);
-    QCoro::Task<> deriveRecovery(QString code);
-    QCoro::Task<bool> verifyRecovery(QString answer) const;
 
     AppContext &m_ctx;
+    AccessController m_access;
     Screen m_screen = Screen::Agent;
     bool m_compact = false;
     bool m_dark = true;
-    QString m_pinRecord;
-    QString m_recoveryRecord;
-    QString m_revealedRecovery;
-    bool m_kiosk = false;
-    bool m_kioskBypass = false;
-    bool m_teamPinSync = false;
     QString m_role = QStringLiteral("agent");
     QString m_error;
     std::optional<Notice> m_notice;
@@ -188,12 +184,6 @@ private:
     QString m_syncMessage;
     bool m_agentSyncPill = false;
     bool m_managerSyncPill = false;
-    quint64 m_pinSeq = 0;
-    int m_pinPending = 0;
-    // The trimmed PIN / recovery code whose record is being derived (the
-    // latest one); empty when nothing is pending.
-    std::optional<QString> m_pendingPin;
-    std::optional<QString> m_pendingRecovery;
     QTimer m_noticeTimer;
     QTimer m_syncMessageTimer;
     QTimer m_agentSyncTimer;

@@ -1,5 +1,6 @@
 #include "gateway/ProviderGateway.h"
 
+#include "common/ErrorText.h"
 #include "common/JsText.h"
 #include "store/JsonText.h"
 
@@ -19,6 +20,19 @@ GatewayError::GatewayError(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toUtf8())
 {
+}
+
+QString failureMessage(std::exception_ptr error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const GatewayError &e) {
+        return e.message();
+    } catch (...) {
+        return exceptionMessage(std::current_exception());
+    }
 }
 
 // ---- routing rules ---------------------------------------------------------
@@ -205,11 +219,9 @@ QString safeProviderText(QStringView text, QStringView secret)
     return out;
 }
 
-QString ReplyResult::statusError(QStringView name, QStringView secret) const
+QString ReplyResult::statusError(QStringView name) const
 {
-    const QString detail
-        = refusedRedirect.isEmpty() ? safeProviderText(decodedHead(body), secret) : redirectSentence(refusedRedirect);
-    return name.toString() + QStringLiteral(" error (") + QString::number(status) + QStringLiteral("): ") + detail;
+    return name.toString() + QStringLiteral(" error (") + QString::number(status) + QStringLiteral("): ") + error;
 }
 
 ReplyResult readReply(QNetworkReply *reply, QStringView secret)
@@ -228,6 +240,7 @@ ReplyResult readReply(QNetworkReply *reply, QStringView secret)
         r.failure = safeProviderText(reply->errorString(), secret);
         if (r.failure.isEmpty())
             r.failure = QStringLiteral("The network request failed.");
+        r.error = r.failure;
         return r;
     }
     // A redirect is still the answer only when it was not followed; say where
@@ -240,6 +253,9 @@ ReplyResult readReply(QNetworkReply *reply, QStringView secret)
         if (target.isValid() && !target.host().isEmpty() && to != from)
             r.refusedRedirect = safeProviderText(to, secret);
     }
+    if (!success)
+        r.error = r.refusedRedirect.isEmpty() ? safeProviderText(decodedHead(r.body), secret)
+                                              : redirectSentence(r.refusedRedirect);
     return r;
 }
 
@@ -271,6 +287,24 @@ void abortWith(const AbortSignal &abort, QNetworkReply *reply)
         if (!reply->isFinished())
             reply->abort();
     });
+}
+
+// Waits for a reply that was just sent and reads it once: the single road
+// every request here takes back from the network. An aborted signal cancels
+// the reply; the reply is read with readReply, so callers only decide what
+// its status means. A coroutine: await it as a named local.
+QCoro::Task<ReplyResult> awaitReply(ReplyPtr reply, AbortSignal abort, QString secret)
+{
+    abortWith(abort, reply.get());
+    if (!reply->isFinished())
+        co_await reply.get();
+    co_return readReply(reply.get(), secret);
+}
+
+void throwIfAborted(const AbortSignal &abort)
+{
+    if (abort.isAborted())
+        throw GatewayError(QStringLiteral("The request was cancelled."));
 }
 
 QString stringAt(const QJsonValue &v)
@@ -452,18 +486,13 @@ QCoro::Task<QString> ProviderGateway::generateText(GenerationRequest r, AbortSig
     // The key must never be replayed to another origin by a redirect.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    if (abort.isAborted())
-        throw GatewayError(QStringLiteral("The request was cancelled."));
-    ReplyPtr reply(m_network->post(req, body.toUtf8()));
-    abortWith(abort, reply.get());
-    if (!reply->isFinished())
-        co_await reply.get();
-
-    const ReplyResult result = readReply(reply.get(), r.apiKey);
+    throwIfAborted(abort);
+    auto call = awaitReply(ReplyPtr(m_network->post(req, body.toUtf8())), std::move(abort), r.apiKey);
+    const ReplyResult result = co_await call;
     if (!result.failure.isEmpty())
         throw GatewayError(result.failure);
     if (!result.isSuccess())
-        throw GatewayError(result.statusError(name, r.apiKey));
+        throw GatewayError(result.statusError(name));
 
     const QJsonObject data = parseAnyJson(QString::fromUtf8(result.body)).value_or(QJsonValue()).toObject();
     QString text;
@@ -493,18 +522,13 @@ QCoro::Task<QStringList> ProviderGateway::listAzureDeployments(QString baseUrl, 
     req.setRawHeader("api-key", apiKey.toUtf8());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    if (abort.isAborted())
-        throw GatewayError(QStringLiteral("The request was cancelled."));
-    ReplyPtr reply(m_network->get(req));
-    abortWith(abort, reply.get());
-    if (!reply->isFinished())
-        co_await reply.get();
-
-    const ReplyResult result = readReply(reply.get(), apiKey);
+    throwIfAborted(abort);
+    auto call = awaitReply(ReplyPtr(m_network->get(req)), std::move(abort), apiKey);
+    const ReplyResult result = co_await call;
     if (!result.failure.isEmpty())
         throw GatewayError(result.failure);
     if (!result.isSuccess() && !result.refusedRedirect.isEmpty())
-        throw GatewayError(redirectSentence(result.refusedRedirect));
+        throw GatewayError(result.error);
     const QJsonObject data = parseAnyJson(QString::fromUtf8(result.body)).value_or(QJsonValue()).toObject();
     if (!result.isSuccess()) {
         QString message = stringAt(data.value(QLatin1String("error")).toObject().value(QLatin1String("message")));
@@ -541,21 +565,18 @@ QCoro::Task<FetchResponse> timedFetch(QNetworkAccessManager *network, QUrl url, 
     else
         reply.reset(network->sendCustomRequest(req, method, options.body));
 
-    // The timer is tied to the reply, so it goes away with it; the flag is
-    // shared because the timer may outlive this frame by a moment.
-    auto timedOut = std::make_shared<bool>(false);
-    QNetworkReply *raw = reply.get();
-    QTimer::singleShot(limitMs, raw, [raw, timedOut] {
-        if (raw->isFinished())
-            return;
-        *timedOut = true;
-        raw->abort();
-    });
-    if (!raw->isFinished())
-        co_await raw;
-
-    ReplyResult result = readReply(raw, options.secret);
-    if (*timedOut || result.cancelled)
+    // The limit aborts the request through the same signal a caller's
+    // cancellation would use; the timer lives in this frame, which lasts
+    // until the reply has finished.
+    AbortController limit;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&limit] { limit.abort(); });
+    timer.start(std::max(0, limitMs));
+    auto call = awaitReply(std::move(reply), limit.signal(), options.secret);
+    ReplyResult result = co_await call;
+    timer.stop();
+    if (limit.isAborted() || result.cancelled)
         throw GatewayError(timedOutMessage(label, limitMs));
     if (!result.failure.isEmpty())
         throw GatewayError(result.failure);

@@ -58,6 +58,10 @@ private:
     QByteArray m_utf8;
 };
 
+// The text of a caught failure of a workflow step: a GatewayError's message
+// as it was made, anything else through exceptionMessage (common/ErrorText.h).
+QString failureMessage(std::exception_ptr error);
+
 // Provider ids, the only values the gateway accepts.
 namespace provider {
 inline constexpr QLatin1String openai("openai");
@@ -165,7 +169,9 @@ struct FetchOptions
     QString secret;
 };
 
-// A finished reply read once, the one way every request here reads its answer.
+// A finished reply read once, the one way every request here reads its
+// answer: (status, body, error), with the error text already bounded and free
+// of the request's secret.
 struct ReplyResult
 {
     int status = 0; // 0 when no HTTP answer arrived
@@ -178,11 +184,15 @@ struct ReplyResult
     // A redirect that was not followed because it pointed at another origin:
     // that origin (scheme, host, port), made safe. Empty otherwise.
     QString refusedRedirect;
+    // Why the exchange did not succeed, made safe: `failure`; else, for a
+    // status outside 2xx, a sentence about the refused redirect or the head
+    // of the error body. Empty on success.
+    QString error;
     bool cancelled = false;
     bool isSuccess() const { return failure.isEmpty() && status >= 200 && status < 300; }
-    // "{name} error ({status}): {body}" with the body made safe; for a refused
-    // redirect, a sentence saying the request was not repeated there.
-    QString statusError(QStringView name, QStringView secret) const;
+    // "{name} error ({status}): {detail}" where detail is `error` (the body
+    // made safe, or the refused-redirect sentence).
+    QString statusError(QStringView name) const;
 };
 // Reads status, headers, body and failure of a finished reply; `secret` is
 // removed from every text it produces.

@@ -79,24 +79,22 @@ QJsonObject layOver(QJsonObject base, const QJsonObject &top)
     return base;
 }
 
-
 QJsonArray readList(const SettingsStore &store, QLatin1String key)
 {
     const QJsonValue v = store.readJson(key);
     return v.isArray() ? v.toArray() : QJsonArray();
 }
 
-} // namespace
-
-QJsonArray firstN(const QJsonArray &list, int n)
+bool containsId(const QJsonArray &list, const QJsonValue &id)
 {
-    if (list.size() <= n)
-        return list;
-    QJsonArray out;
-    for (int i = 0; i < n; ++i)
-        out.append(list.at(i));
-    return out;
+    for (const QJsonValue &v : list) {
+        if (v.toObject().value(kId) == id)
+            return true;
+    }
+    return false;
 }
+
+} // namespace
 
 bool isQaRun(const QJsonValue &record)
 {
@@ -155,7 +153,7 @@ QJsonArray upsertQaRun(const QJsonArray &list, const QJsonObject &record)
         for (const QJsonValue &v : list)
             out.append(v);
     }
-    return firstN(out, kEventListCap);
+    return firstN(out, kEventLogCap);
 }
 
 QJsonArray mergeEvents(const QJsonArray &a, const QJsonArray &b)
@@ -196,7 +194,7 @@ QJsonArray mergeEvents(const QJsonArray &a, const QJsonArray &b)
                      [](const Entry &x, const Entry &y) { return x.time > y.time; });
     QJsonArray out;
     for (const Entry &e : entries) {
-        if (out.size() >= kEventListCap)
+        if (out.size() >= kEventLogCap)
             break;
         out.append(e.record);
     }
@@ -241,7 +239,7 @@ QJsonArray pruneRecentQaRuns(SettingsStore &store, int days, const QDateTime &no
         kept.append(v);
     }
     if (changed)
-        store.writeJson(key::eventLog, firstN(kept, kEventListCap));
+        store.writeJson(key::eventLog, firstN(kept, kEventLogCap));
     if (history.isEmpty()) {
         const QJsonArray runs = qaRunsOf(kept);
         if (!runs.isEmpty())
@@ -269,6 +267,66 @@ const QStringList &qaRunDetailOrder()
         QStringLiteral("replacementMode"),
     };
     return order;
+}
+
+// ---- the event log's companion --------------------------------------------------
+
+QJsonArray QaHistoryCompanion::merged(const QJsonArray &stored) const
+{
+    return mergeEvents(stored, readQaHistory(m_store));
+}
+
+std::optional<QJsonArray> QaHistoryCompanion::withRecord(const QJsonArray &list, const QJsonObject &record) const
+{
+    if (!isQaRun(record))
+        return std::nullopt;
+    return upsertQaRun(list, record);
+}
+
+void QaHistoryCompanion::stored(const QJsonArray &list, const QJsonObject *added)
+{
+    // The stored form of a new audit (it may carry an earlier id).
+    std::optional<QJsonObject> newRun;
+    if (added && isQaRun(*added)) {
+        newRun = *added;
+        const auto key = auditKey(added->value(kDetails).toObject());
+        for (const QJsonValue &v : list) {
+            if (key && isQaRun(v) && auditKey(v.toObject().value(kDetails).toObject()) == key) {
+                newRun = v.toObject();
+                break;
+            }
+        }
+    }
+    // The history is rebuilt from the audits of the new list merged with the
+    // history it replaces: audits that newer events pushed past the event
+    // log's cap stay in the history instead of being lost with it.
+    QJsonArray history = qaRunsOf(mergeEvents(qaRunsOf(list), readQaHistory(m_store)));
+    if (newRun && !containsId(history, newRun->value(kId))) {
+        QJsonArray front;
+        front.append(*newRun);
+        for (const QJsonValue &v : history)
+            front.append(v);
+        history = qaRunsOf(front);
+    }
+    writeQaHistory(m_store, history);
+}
+
+void QaHistoryCompanion::replaced(const QJsonArray &list) { writeQaHistory(m_store, list); }
+
+void QaHistoryCompanion::cleared(const QDateTime &now)
+{
+    m_store.writeJson(key::qaHistory, QJsonArray());
+    pruneRecentQaRuns(m_store, kRecentQaRunDays, now);
+}
+
+QJsonArray QaHistoryCompanion::startUp(const QDateTime &now)
+{
+    return pruneRecentQaRuns(m_store, kRecentQaRunDays, now);
+}
+
+QJsonArray QaHistoryCompanion::pruned(int days, const QDateTime &now)
+{
+    return pruneRecentQaRuns(m_store, days, now);
 }
 
 } // namespace qy

@@ -4,6 +4,9 @@
 // first), so that the manager's dashboards keep their audits even when one of
 // the two lists lost them. These operations keep the two lists in step.
 
+#include "common/JsonLists.h"
+#include "security/EventLog.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,8 +20,6 @@ namespace qy {
 class SettingsStore;
 
 inline constexpr int kQaHistoryCap = 250;
-// The event log's cap; merged lists are cut to it as well.
-inline constexpr int kEventListCap = 500;
 // Audit runs older than this leave the event log at start (the history keeps them).
 inline constexpr int kRecentQaRunDays = 14;
 
@@ -34,13 +35,13 @@ std::optional<QString> auditKey(const QJsonObject &details);
 // is replaced in its place by the new record, which keeps the replaced
 // record's `id` and notes its audit id and score (`previousAuditId`,
 // `previousQaScore`, `replacementMode` "same_ticket_override"); otherwise the
-// record goes first. The result is cut to 500.
+// record goes first. The result is cut to the event log's cap.
 QJsonArray upsertQaRun(const QJsonArray &list, const QJsonObject &record);
 
 // Merges two event lists: non-records are skipped; records sharing a merge
 // key (the audit key of an audit, else the `id`, else scope:action:ts) are
 // combined, the later `ts` laying its fields over the other's; the result is
-// sorted newest first (ties keep their order) and cut to 500.
+// sorted newest first (ties keep their order) and cut to the event log's cap.
 QJsonArray mergeEvents(const QJsonArray &a, const QJsonArray &b);
 
 // The audit records of a list, first 250.
@@ -59,8 +60,29 @@ QJsonArray pruneRecentQaRuns(SettingsStore &store, int days, const QDateTime &no
 // Field order of an audit record's details, for exports and displayed JSON.
 const QStringList &qaRunDetailOrder();
 
-// The first n entries of a list (the whole list when it is shorter); the
-// capped lists keep their newest entries first.
-QJsonArray firstN(const QJsonArray &list, int n);
+// The QA history's part in the event log, registered with the log at start:
+// reading merges the history in, an audit run replaces the earlier audit of
+// the same ticket, storing keeps the history in step (audits pushed past the
+// log's cap stay in the history), clearing empties it, and start-up and the
+// dashboard's refresh move old audit runs out of the log.
+class QaHistoryCompanion : public EventLogCompanion
+{
+public:
+    explicit QaHistoryCompanion(SettingsStore &store)
+        : m_store(store)
+    {
+    }
+    QJsonArray merged(const QJsonArray &stored) const override;
+    std::optional<QJsonArray> withRecord(const QJsonArray &list, const QJsonObject &record) const override;
+    void stored(const QJsonArray &list, const QJsonObject *added) override;
+    void replaced(const QJsonArray &list) override;
+    void cleared(const QDateTime &now) override;
+    QJsonArray startUp(const QDateTime &now) override;
+    QJsonArray pruned(int days, const QDateTime &now) override;
+    QStringList detailOrder() const override { return qaRunDetailOrder(); }
+
+private:
+    SettingsStore &m_store;
+};
 
 } // namespace qy

@@ -24,21 +24,6 @@
 namespace qy {
 namespace {
 
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const GatewayError &e) {
-        return e.message();
-    } catch (const StoreError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 int listSize(const QJsonObject &result, const char *field)
 {
     return int(resultList(result, QLatin1String(field)).size());
@@ -669,10 +654,10 @@ QCoro::Task<> QaRun::runQaAudit()
             }
         } catch (...) {
             diagnostic(QStringLiteral("analytics_update_failed"),
-                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                       QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
         }
     } else {
-        QString message = messageOf(failure);
+        QString message = failureMessage(failure);
         if (message.isEmpty())
             message = qamsg::failed;
         // A provider that echoes the request must not put the key on screen
@@ -697,7 +682,7 @@ QCoro::Task<> QaRun::runQaAudit()
 
 QJsonArray QaRun::recordQaRun(const QJsonObject &details)
 {
-    if (auto *log = dynamic_cast<EventLog *>(m_ctx.events))
+    if (EventLog *log = m_ctx.eventLog)
         return log->recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"), details);
     // Another event sink: record there, and count on the stored lists with
     // this audit put in as the event log would.
@@ -751,7 +736,7 @@ bool QaRun::copyReport()
         }
     } catch (...) {
         diagnostic(QStringLiteral("analytics_update_failed"),
-                   QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                   QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
     }
     return true;
 }
@@ -774,7 +759,7 @@ bool QaRun::copyRawJson()
         }
     } catch (...) {
         diagnostic(QStringLiteral("analytics_update_failed"),
-                   QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                   QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
     }
     return true;
 }
@@ -804,7 +789,7 @@ bool QaRun::exportReport()
         }
     } catch (...) {
         diagnostic(QStringLiteral("analytics_update_failed"),
-                   QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                   QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
     }
     return true;
 }
@@ -813,7 +798,7 @@ void QaRun::clearManagerMonthData(const QString &reason)
 {
     SettingsStore &store = *m_ctx.store;
     try {
-        auto *log = dynamic_cast<EventLog *>(m_ctx.events);
+        EventLog *log = m_ctx.eventLog;
         QJsonArray merged;
         if (log) {
             merged = log->readEventLog();
@@ -829,7 +814,7 @@ void QaRun::clearManagerMonthData(const QString &reason)
         if (log) {
             log->storeEventLog(kept);
         } else {
-            store.writeJson(key::eventLog, firstN(kept, kEventListCap));
+            store.writeJson(key::eventLog, firstN(kept, kEventLogCap));
             writeQaHistory(store, kept);
         }
         if (m_ctx.analytics) {

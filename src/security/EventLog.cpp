@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "common/JsText.h"
-#include "qa/QaHistory.h"
+#include "common/JsonLists.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
@@ -10,20 +10,10 @@
 namespace qy {
 namespace {
 
-
 QJsonArray readStoredList(const SettingsStore &store)
 {
     const QJsonValue v = store.readJson(key::eventLog);
     return v.isArray() ? v.toArray() : QJsonArray();
-}
-
-bool containsId(const QJsonArray &list, const QJsonValue &id)
-{
-    for (const QJsonValue &v : list) {
-        if (v.toObject().value(QStringLiteral("id")) == id)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -38,20 +28,21 @@ QJsonObject stripEventDetails(const QJsonObject &details)
     return out;
 }
 
-const QStringList &eventRecordOrder()
+QStringList eventRecordOrder(const QStringList &detailOrder)
 {
-    static const QStringList order = [] {
-        QStringList o = {QStringLiteral("id"), QStringLiteral("ts"), QStringLiteral("scope"),
-                         QStringLiteral("action"), QStringLiteral("details")};
-        o += qaRunDetailOrder();
-        return o;
-    }();
-    return order;
+    QStringList o = {QStringLiteral("id"), QStringLiteral("ts"), QStringLiteral("scope"), QStringLiteral("action"),
+                     QStringLiteral("details")};
+    o += detailOrder;
+    return o;
 }
 
-QString eventLogJson(const QJsonArray &list) { return prettyJsonOrdered(list, eventRecordOrder()); }
+QString eventLogJson(const QJsonArray &list, const QStringList &detailOrder)
+{
+    return prettyJsonOrdered(list, eventRecordOrder(detailOrder));
+}
 
-EventLogExport exportEventLog(FileSave *fileSave, const QString &fileName, const QJsonArray &events)
+EventLogExport exportEventLog(FileSave *fileSave, const QString &fileName, const QJsonArray &events,
+                              const QStringList &detailOrder)
 {
     EventLogExport out;
     if (!fileSave)
@@ -59,7 +50,7 @@ EventLogExport exportEventLog(FileSave *fileSave, const QString &fileName, const
     QString error;
     bool threw = false;
     try {
-        out.saved = fileSave->save(fileName, eventLogJson(events).toUtf8(), QStringLiteral("text/plain;charset=utf-8"),
+        out.saved = fileSave->save(fileName, eventLogJson(events, detailOrder).toUtf8(), QStringLiteral("text/plain;charset=utf-8"),
                                    &error)
                         .has_value();
     } catch (...) {
@@ -86,12 +77,23 @@ EventLog::EventLog(AppContext &ctx, QObject *parent)
 {
 }
 
-QJsonArray EventLog::readEventLog() const { return mergeEvents(readStoredList(m_store), readQaHistory(m_store)); }
+void EventLog::setCompanion(EventLogCompanion *companion)
+{
+    m_companion = companion;
+    m_events = readEventLog();
+}
+
+QJsonArray EventLog::readEventLog() const
+{
+    const QJsonArray stored = readStoredList(m_store);
+    return m_companion ? m_companion->merged(stored) : stored;
+}
 
 void EventLog::storeEventLog(const QJsonArray &list)
 {
     m_store.writeJson(key::eventLog, firstN(list, kEventLogCap));
-    writeQaHistory(m_store, list);
+    if (m_companion)
+        m_companion->replaced(list);
 }
 
 QJsonArray EventLog::recordEvent(const QString &scope, const QString &action, const QJsonObject &details)
@@ -103,31 +105,21 @@ QJsonArray EventLog::recordEvent(const QString &scope, const QString &action, co
     record.insert(QStringLiteral("action"), action);
     record.insert(QStringLiteral("details"), stripEventDetails(details));
 
-    const bool qaRun = isQaRun(record);
     QJsonArray list;
     try {
-        const QJsonArray previousHistory = readQaHistory(m_store);
-        const QJsonArray current = mergeEvents(readStoredList(m_store), previousHistory);
-        if (qaRun) {
-            list = upsertQaRun(current, record);
+        const QJsonArray current = readEventLog();
+        std::optional<QJsonArray> placed;
+        if (m_companion)
+            placed = m_companion->withRecord(current, record);
+        if (placed) {
+            list = std::move(*placed);
         } else {
             list.append(record);
             for (const QJsonValue &v : current)
                 list.append(v);
             list = firstN(list, kEventLogCap);
         }
-        QJsonObject stored = record;
-        if (qaRun) {
-            // The stored form of this audit (it may carry an earlier id).
-            const auto key = auditKey(record.value(QStringLiteral("details")).toObject());
-            for (const QJsonValue &v : list) {
-                if (key && isQaRun(v) && auditKey(v.toObject().value(QStringLiteral("details")).toObject()) == key) {
-                    stored = v.toObject();
-                    break;
-                }
-            }
-        }
-        storeKeepingHistory(list, previousHistory, qaRun ? &stored : nullptr);
+        storeList(list, &record);
     } catch (const StoreError &e) {
         qWarning("Quillary event log: %s/%s not stored: %s", qPrintable(scope), qPrintable(action), e.what());
         if (list.isEmpty()) {
@@ -139,22 +131,11 @@ QJsonArray EventLog::recordEvent(const QString &scope, const QString &action, co
     return list;
 }
 
-void EventLog::storeKeepingHistory(const QJsonArray &list, const QJsonArray &previousHistory,
-                                   const QJsonObject *newRun)
+void EventLog::storeList(const QJsonArray &list, const QJsonObject *added)
 {
     m_store.writeJson(key::eventLog, firstN(list, kEventLogCap));
-    // The QA history is rebuilt from the audits of the new list merged with the
-    // history it replaces: audits that newer events pushed past the event
-    // log's cap stay in the history instead of being lost with it.
-    QJsonArray history = qaRunsOf(mergeEvents(qaRunsOf(list), previousHistory));
-    if (newRun && !containsId(history, newRun->value(QStringLiteral("id")))) {
-        QJsonArray front;
-        front.append(*newRun);
-        for (const QJsonValue &v : history)
-            front.append(v);
-        history = qaRunsOf(front);
-    }
-    writeQaHistory(m_store, history);
+    if (m_companion)
+        m_companion->stored(list, added);
 }
 
 void EventLog::logEvent(const QString &scope, const QString &action, const QJsonObject &details)
@@ -166,8 +147,8 @@ QJsonArray EventLog::clearEventLog(const QString &workspaceId)
 {
     try {
         m_store.writeJson(key::eventLog, QJsonArray());
-        m_store.writeJson(key::qaHistory, QJsonArray());
-        pruneRecentQaRuns(m_store, kRecentQaRunDays, m_now());
+        if (m_companion)
+            m_companion->cleared(m_now());
     } catch (const StoreError &e) {
         qWarning("Quillary event log: clear not stored: %s", e.what());
     }
@@ -181,8 +162,9 @@ QJsonArray EventLog::startUp()
     QJsonArray list = readEventLog();
     try {
         if (!list.isEmpty())
-            storeKeepingHistory(list, readQaHistory(m_store), nullptr);
-        list = pruneRecentQaRuns(m_store, kRecentQaRunDays, m_now());
+            storeList(list, nullptr);
+        if (m_companion)
+            list = m_companion->startUp(m_now());
     } catch (const StoreError &e) {
         qWarning("Quillary event log: start-up merge not stored: %s", e.what());
     }
@@ -194,13 +176,18 @@ QJsonArray EventLog::pruneRecentAudits(int days)
 {
     QJsonArray list = readEventLog();
     try {
-        list = pruneRecentQaRuns(m_store, days, m_now());
+        if (m_companion)
+            list = m_companion->pruned(days, m_now());
     } catch (const StoreError &e) {
         qWarning("Quillary event log: prune not stored: %s", e.what());
     }
     publish(list);
     return list;
 }
+
+QStringList EventLog::detailOrder() const { return m_companion ? m_companion->detailOrder() : QStringList(); }
+
+QString EventLog::toJson(const QJsonArray &list) const { return eventLogJson(list, detailOrder()); }
 
 void EventLog::publish(const QJsonArray &list)
 {

@@ -113,7 +113,7 @@ void EventLogPanel::setEvents(const QJsonArray &events)
     m_badge->style()->polish(m_badge);
     m_export->setEnabled(!empty);
     m_clear->setEnabled(!empty);
-    m_text->setPlainText(empty ? QStringLiteral("No manager/admin events logged yet.") : eventLogJson(m_events));
+    m_text->setPlainText(empty ? QStringLiteral("No manager/admin events logged yet.") : m_log.toJson(m_events));
     emit summaryChanged(badgeText(), tone());
 }
 
@@ -121,7 +121,7 @@ void EventLogPanel::exportLog()
 {
     if (m_events.isEmpty() || (m_hooks.mayAct && !m_hooks.mayAct()))
         return;
-    const EventLogExport result = exportEventLog(m_fileSave, exportFileName(), m_events);
+    const EventLogExport result = exportEventLog(m_fileSave, exportFileName(), m_events, m_log.detailOrder());
     if (!result.failure.isEmpty() && m_hooks.reportFailure)
         m_hooks.reportFailure(result.failure);
 }

@@ -199,7 +199,7 @@ QCoro::Task<> AdminScreen::resetSecureVault()
 QWidget *AdminScreen::buildEventLogPanel()
 {
     AppContext &ctx = m_frame.context();
-    auto *log = dynamic_cast<EventLog *>(ctx.events);
+    EventLog *log = ctx.eventLog;
     if (!log)
         return nullptr;
     const QJsonObject features =

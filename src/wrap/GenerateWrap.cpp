@@ -9,7 +9,7 @@
 #include "store/SettingsKeys.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
-#include "wrap/WrapTemplates.h"
+#include "wrap/WrapConfig.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,21 +33,6 @@ struct YieldToEventLoop
     }
     void await_resume() const noexcept {}
 };
-
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const GatewayError &e) {
-        return e.message();
-    } catch (const StoreError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -192,10 +177,7 @@ void GenerateWrap::settingsChanged()
 
 QString GenerateWrap::activeTemplateText() const
 {
-    const QString mode = m_ctx.store ? m_ctx.store->readText(key::outputTemplateMode, templateModeDefault)
-                                     : templateModeDefault;
-    const QString text = m_ctx.store ? m_ctx.store->readText(key::outputTemplateText) : QString();
-    return activeTemplate(mode, text);
+    return activeTemplate(m_ctx.store ? loadWrapConfig(*m_ctx.store) : WrapConfig());
 }
 
 const PasteCleanupResult &GenerateWrap::cleanup()
@@ -310,10 +292,10 @@ QCoro::Task<> GenerateWrap::generateWrap()
     try {
         if (!m_ctx.gateway)
             throw GatewayError(QString());
-        const QString prompt = buildWrapPrompt(store->readText(key::policyText),
-                                               store->readText(key::wrapStyleInstructions),
+        const WrapConfig config = loadWrapConfig(*store);
+        const QString prompt = buildWrapPrompt(config.policyText, config.styleInstructions,
                                                wrapTranscriptPrep(cleanupResult, compressionResult), transcript,
-                                               store->readText(key::detail, QStringLiteral("medium")));
+                                               config.detail);
         // At the limit the request is aborted, so the transcript stops
         // uploading and a late answer can't arrive.
         GenerationRequest request{providerId, apiKey, modelName, url, prompt};
@@ -356,7 +338,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
                 m_hooks.recordUsage(duration.seconds);
         } catch (...) {
             diagnostic(QStringLiteral("usage_record_failed"),
-                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                       QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
         }
         setState(wrapstate::success);
         try {
@@ -366,7 +348,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
             }
         } catch (...) {
             diagnostic(QStringLiteral("analytics_update_failed"),
-                       QJsonObject{{QStringLiteral("message"), messageOf(std::current_exception())}});
+                       QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
         }
         // A safety repeat of the end marker once the success has settled.
         QTimer::singleShot(wraptiming::safetyEndActivityMs, this, [this, store] {
@@ -378,7 +360,7 @@ QCoro::Task<> GenerateWrap::generateWrap()
         setState(wrapstate::error);
         showError(wrapmsg::caseChanged);
     } else {
-        QString message = messageOf(failure);
+        QString message = failureMessage(failure);
         if (message.isEmpty())
             message = QStringLiteral("Something went wrong.");
         const QString text = explainError(providerId, message, u"generate");

@@ -388,6 +388,8 @@ void TestBootGuard::ownerCappedListsSurviveStart()
 
     // The owners read every record back.
     EventLog log(*f.store, [&] { return QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()); });
+    QaHistoryCompanion qaHistory(*f.store);
+    log.setCompanion(&qaHistory);
     const QJsonArray events = log.startUp();
     QCOMPARE(qaRunsOf(events).size(), audits);
     QCOMPARE(events.size(), audits + adminEvents);

@@ -53,11 +53,13 @@ private slots:
     void clearLeavesOnlyTheClearedRecord();
     void startUpPrunesOldAuditsFromTheLog();
     void refusedWriteDoesNotThrow();
+    void withoutCompanionTheLogStandsAlone();
     void orderedPrettyJson();
 
 private:
     std::unique_ptr<test::TestProfile> m_profile;
     std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<QaHistoryCompanion> m_qaHistory;
     std::unique_ptr<EventLog> m_log;
     QDateTime m_now;
 };
@@ -68,11 +70,15 @@ void TestEventLog::init()
     m_store = std::make_unique<SettingsStore>(m_profile->settingsPath());
     m_now = QDateTime(QDate(2025, 6, 2), QTime(10, 0), QTimeZone::utc());
     m_log = std::make_unique<EventLog>(*m_store, [this] { return m_now; });
+    // As at start: the QA history extends the log.
+    m_qaHistory = std::make_unique<QaHistoryCompanion>(*m_store);
+    m_log->setCompanion(m_qaHistory.get());
 }
 
 void TestEventLog::cleanup()
 {
     m_log.reset();
+    m_qaHistory.reset();
     m_store.reset();
     m_profile.reset();
 }
@@ -216,6 +222,7 @@ void TestEventLog::startUpPrunesOldAuditsFromTheLog()
     m_now = m_now.addDays(15);
     m_log->recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"), qaDetails(QStringLiteral("NEW"), QString(), 90));
     EventLog restarted(*m_store, [this] { return m_now; });
+    restarted.setCompanion(m_qaHistory.get());
     const QJsonArray list = restarted.startUp();
     QCOMPARE(countAction(list, QStringLiteral("qa_run")), 1);
     QCOMPARE(countAction(m_store->readJson(key::eventLog).toArray(), QStringLiteral("qa_run")), 1);
@@ -230,6 +237,32 @@ void TestEventLog::refusedWriteDoesNotThrow()
     QCOMPARE(list.size(), 1);
     m_store->setRefuseWrites(false);
     QVERIFY(m_log->readEventLog().isEmpty());
+}
+
+void TestEventLog::withoutCompanionTheLogStandsAlone()
+{
+    // Nothing of the QA history's rules applies to a log nobody extended: an
+    // audit run is a record like any other and the history is left alone.
+    m_store->writeJson(key::qaHistory, QJsonArray{QJsonObject{
+        {"id", "h1"}, {"ts", "2025-06-01T10:00:00.000Z"}, {"scope", "manager"}, {"action", "qa_run"},
+        {"details", qaDetails(QStringLiteral("ZD-9"), QStringLiteral("QY-9"), 50)}}});
+    const QJsonValue history = m_store->readJson(key::qaHistory);
+    EventLog plain(*m_store, [this] { return m_now; });
+    QVERIFY(plain.readEventLog().isEmpty());
+    plain.recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"),
+                      qaDetails(QStringLiteral("ZD-1"), QStringLiteral("QY-A"), 72));
+    const QJsonArray list = plain.recordEvent(QStringLiteral("manager"), QStringLiteral("qa_run"),
+                                              qaDetails(QStringLiteral("ZD-1"), QStringLiteral("QY-B"), 80));
+    QCOMPARE(countAction(list, QStringLiteral("qa_run")), 2);
+    QCOMPARE(m_store->readJson(key::qaHistory), history);
+    QCOMPARE(plain.detailOrder(), QStringList());
+
+    // Registered, the companion merges its history in and orders the audit fields.
+    QaHistoryCompanion companion(*m_store);
+    plain.setCompanion(&companion);
+    QCOMPARE(countAction(plain.events(), QStringLiteral("qa_run")), 2); // one per ticket
+    QCOMPARE(plain.detailOrder(), qaRunDetailOrder());
+    plain.setCompanion(nullptr);
 }
 
 void TestEventLog::orderedPrettyJson()

@@ -1,3 +1,4 @@
+#include "qa/QaHistory.h"
 #include "security/EventLog.h"
 #include "security/EventLogPanel.h"
 #include "store/SettingsKeys.h"
@@ -31,6 +32,8 @@ void TestEventLogPanel::emptyThenFilled()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(23, 59), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     panel.show();
@@ -70,6 +73,8 @@ void TestEventLogPanel::exportAndClear()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(23, 59), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     log.logEvent(QStringLiteral("manager"), QStringLiteral("qa_run"), {{"ticketId", "ZD-1"}, {"qaScore", 80}});
@@ -79,7 +84,8 @@ void TestEventLogPanel::exportAndClear()
     QCOMPARE(files.saves.size(), 1);
     QCOMPARE(files.last().name, QStringLiteral("Quillary_Event_Log_2025-08-01.json"));
     QCOMPARE(files.last().mimeType, QStringLiteral("text/plain;charset=utf-8"));
-    QCOMPARE(QString::fromUtf8(files.last().content), eventLogJson(panel.displayedEvents()));
+    // The file holds what the panel shows: the log's JSON with the audit fields in order.
+    QCOMPARE(QString::fromUtf8(files.last().content), log.toJson(panel.displayedEvents()));
     QVERIFY(QString::fromUtf8(files.last().content).startsWith(QStringLiteral("[\n  {\n    \"id\": ")));
 
     // A save that fails says so; a cancelled one doesn't.
@@ -110,6 +116,8 @@ void TestEventLogPanel::actionsAskFirst()
     SettingsStore store(profile.settingsPath());
     const QDateTime now(QDate(2025, 8, 1), QTime(9, 0), QTimeZone::utc());
     EventLog log(store, [&] { return now; });
+    QaHistoryCompanion qaHistory(store);
+    log.setCompanion(&qaHistory);
     test::FakeFileSave files;
     EventLogPanel panel(log, &files, [] { return QStringLiteral("Acme"); }, [&] { return now; });
     log.logEvent(QStringLiteral("admin"), QStringLiteral("policy_card_added"), {});

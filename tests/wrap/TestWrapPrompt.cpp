@@ -1,4 +1,8 @@
 #include "common/JsText.h"
+#include "store/SettingsKeys.h"
+#include "store/SettingsStore.h"
+#include "support/TestProfile.h"
+#include "wrap/WrapConfig.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
 #include "wrap/WrapTemplates.h"
@@ -67,6 +71,7 @@ private slots:
     void activeTemplate_data();
     void activeTemplate();
     void templateAndStyleButtons();
+    void wrapConfigRead();
     void presetsData();
     void resolvePresetId_data();
     void resolvePresetId();
@@ -233,6 +238,32 @@ void TestWrapPrompt::templateAndStyleButtons()
     QCOMPARE(applyWritingStyle(c, u"Nope").styleInstructions, c.styleInstructions);
     QCOMPARE(applyWritingStyle(c, u"Clear Style").styleInstructions, QString());
     QCOMPARE(writingStyles().size(), 5);
+}
+
+void TestWrapPrompt::wrapConfigRead()
+{
+    test::TestProfile profile;
+    SettingsStore store(profile.settingsPath());
+    // Nothing stored: every setting takes its default, and the layout is the default template.
+    const WrapConfig defaults = loadWrapConfig(store);
+    QCOMPARE(defaults.detail, QStringLiteral("medium"));
+    QCOMPARE(defaults.templateMode, templateModeDefault);
+    QCOMPARE(defaults.industryPreset, defaultPresetId);
+    QCOMPARE(qy::activeTemplate(defaults), defaultTemplate());
+
+    store.writeText(key::detail, QStringLiteral("short"));
+    store.writeText(key::outputTemplateMode, templateModeCustom);
+    store.writeText(key::outputTemplateText, QStringLiteral("Notes: {{summary}}"));
+    store.writeText(key::wrapStyleInstructions, QStringLiteral("Be brief."));
+    store.writeText(key::policyText, QStringLiteral("No promises."));
+    const WrapConfig c = loadWrapConfig(store);
+    QCOMPARE(c.detail, QStringLiteral("short"));
+    QCOMPARE(c.styleInstructions, QStringLiteral("Be brief."));
+    QCOMPARE(c.policyText, QStringLiteral("No promises."));
+    QCOMPARE(qy::activeTemplate(c), QStringLiteral("Notes: {{summary}}"));
+    // A blank custom template lays out with the default one.
+    store.writeText(key::outputTemplateText, QStringLiteral("   "));
+    QCOMPARE(qy::activeTemplate(loadWrapConfig(store)), defaultTemplate());
 }
 
 void TestWrapPrompt::presetsData()
