@@ -21,7 +21,7 @@ ManagerDashboard::ManagerDashboard(AppContext &ctx, QaRun *qa, QObject *parent)
         ensureFresh();
         emit insightsChanged();
     });
-    if (auto *log = dynamic_cast<EventLog *>(ctx.events))
+    if (auto *log = ctx.eventLog)
         connect(log, &EventLog::eventsChanged, this, &ManagerDashboard::invalidate);
     if (qa) {
         connect(qa, &QaRun::countersChanged, this, &ManagerDashboard::invalidate);
@@ -64,7 +64,7 @@ void ManagerDashboard::ensureFresh()
     if (!m_dirty)
         return;
     QJsonArray events;
-    if (auto *log = dynamic_cast<EventLog *>(m_ctx.events)) {
+    if (auto *log = m_ctx.eventLog) {
         events = log->events();
     } else {
         const QJsonValue stored = m_ctx.store->readJson(key::eventLog);
@@ -110,7 +110,7 @@ void ManagerDashboard::toggleRecommendation(int index)
 void ManagerDashboard::refreshManagerDashboard()
 {
     SettingsStore &store = *m_ctx.store;
-    if (auto *log = dynamic_cast<EventLog *>(m_ctx.events)) {
+    if (auto *log = m_ctx.eventLog) {
         log->pruneRecentAudits(kRecentQaRunDays);
     } else {
         try {
