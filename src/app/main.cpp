@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 #include "app/AppServices.h"
+#include "app/FileOpenDialog.h"
 #include "app/SingleInstance.h"
 #include "frame/BootGuard.h"
 #include "frame/DesktopServices.h"
@@ -58,12 +59,14 @@ int main(int argc, char **argv)
     qy::SystemClipboard clipboard;
     qy::DialogPrompts prompts;
     qy::DialogFileSave fileSave;
+    qy::DialogFileOpen fileOpen;
     qy::ExternalOpener opener(&qy::launchWithSystem);
 
     ctx.deployment = qy::DeploymentSettings::load(qy::DeploymentSettings::defaultFilePath());
     ctx.clipboard = &clipboard;
     ctx.prompts = &prompts;
     ctx.fileSave = &fileSave;
+    ctx.fileOpen = &fileOpen;
     ctx.opener = &opener;
     try {
         qy::loadIdentity(store); // device and user ids exist from the first start on
@@ -78,6 +81,7 @@ int main(int argc, char **argv)
     qy::MainWindow window(ctx);
     prompts.setParent(&window);
     fileSave.setParent(&window);
+    fileOpen.setParent(&window);
     QObject::connect(&instance, &qy::SingleInstance::activationRequested, &window, &qy::MainWindow::bringToFront);
     services.start(&window);
 
