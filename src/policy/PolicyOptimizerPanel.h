@@ -4,7 +4,7 @@
 // the workflow, so the optimized text lives as long as the screen does and
 // survives closing the panel and clearing the manager's dashboard.
 //
-// Hosting it: ScreenBase::sections()->addWidget(new PolicyOptimizerPanel(frame, screen)).
+// The manager screen hosts it in its optimizer place (ManagerScreen::Slot::PolicyOptimizer).
 
 #include "frame/SharedWidgets.h"
 
