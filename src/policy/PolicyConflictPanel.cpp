@@ -107,7 +107,10 @@ QWidget *PolicyConflictPanel::makeBox(const PolicyConflict &c, QWidget *parent) 
     description->setObjectName(QStringLiteral("policyConflictDescription"));
     l->addWidget(description);
     for (int i = 0; i < std::min<int>(2, int(c.evidence.size())); ++i) {
-        auto *evidence = makeLabel(QStringLiteral("Evidence %1: ").arg(i + 1) + c.evidence.at(i), "help", box);
+        // Evidence is cut from the middle of an article: its line breaks
+        // belong to the article, not to this one-line note.
+        auto *evidence = makeLabel(QStringLiteral("Evidence %1: ").arg(i + 1) + collapseWhitespace(c.evidence.at(i)),
+                                   "help", box);
         evidence->setObjectName(QStringLiteral("policyConflictEvidence"));
         evidence->setTextInteractionFlags(Qt::TextSelectableByMouse);
         l->addWidget(evidence);

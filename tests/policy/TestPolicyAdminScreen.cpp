@@ -54,6 +54,27 @@ T *find(QWidget *root, const char *name)
     return found;
 }
 
+// Waits until the scrolling page has given its content the height it needs
+// and kept it for a moment (a change of layout or appearance settles over
+// several passes of the event loop).
+bool settled(MainWindow &w)
+{
+    QWidget *page = w.findChild<QWidget *>(QStringLiteral("page"));
+    if (!page)
+        return false;
+    const auto fits = [page] { return page->height() >= page->heightForWidth(page->width()); };
+    int lastHeight = -1;
+    for (int round = 0; round < 20; ++round) {
+        if (!QTest::qWaitFor(fits, 5000))
+            return false;
+        QTest::qWait(150);
+        if (fits() && page->height() == lastHeight)
+            return true;
+        lastHeight = page->height();
+    }
+    return false;
+}
+
 // Two billing cards per window: every card of the short window conflicts
 // with every card of the long one.
 QJsonArray windowCards(int shortCards, int longCards)
@@ -448,35 +469,29 @@ void TestPolicyAdminScreen::agentReadsOnly()
 
 void TestPolicyAdminScreen::screenshots()
 {
-    QElapsedTimer t; t.start();
-    const QJsonArray lib = test::samplePolicyLibrary(qEnvironmentVariableIntValue("NCARDS"));
-    qDebug() << "samples" << t.restart();
-    Desk d(true, lib);
-    qDebug() << "desk" << t.restart();
+    Desk d(true, test::samplePolicyLibrary(kPolicyLibraryCap));
     d.policy->setPackText(QStringLiteral("Refund and Returns Policy\nRefunds within 30 days need a receipt.\n"
                                          "Escalate disputes above $200 to a supervisor."));
-    if (!qEnvironmentVariableIsSet("NOWAIT")) QVERIFY(d.waitConflicts(60));
-    qDebug() << "widgets" << d.w->findChildren<QWidget*>().size() << d.area->findChildren<QWidget*>().size();
+    QVERIFY(d.waitConflicts(60));
+    QCOMPARE(d.list()->cardCount(), kPolicyLibraryCap);
+    QCOMPARE(d.badge(d.routing()), QStringLiteral("500 loaded"));
+    QCOMPARE(d.child<Pill>("policyStoredChip")->text(), QStringLiteral("Stored \u2022 500 / 500"));
+    auto *scroll = d.w->findChild<QScrollArea *>(QStringLiteral("pageScroll"));
+    QVERIFY(scroll);
     for (const bool dark : {true, false}) {
         for (const bool compact : {false, true}) {
-            qDebug() << "loop" << t.restart();
             d.w->frame().setDark(dark);
-            qDebug() << "dark" << t.restart();
             d.w->frame().setCompact(compact);
-            qDebug() << "compact" << t.restart();
             d.w->resize(compact ? QSize(600, 1000) : QSize(1280, 1000));
-            QCoreApplication::processEvents();
-            // Scrolled to the policy area.
-            auto *scroll = d.w->findChild<QScrollArea *>(QStringLiteral("pageScroll"));
-            scroll->ensureWidgetVisible(d.area->packEditor(), 0, 0);
+            QVERIFY(settled(*d.w));
+            // The window scrolled to the policy area, and the area whole.
             scroll->verticalScrollBar()->setValue(d.area->mapTo(scroll->widget(), QPoint(0, 0)).y());
             QCoreApplication::processEvents();
             const QString name = QStringLiteral("admin-policy-500-") + (dark ? "dark" : "light")
                 + (compact ? "-compact" : "-standard");
-            QVERIFY(QFileInfo(saveScreenshot(d.w, name)).size() > 0);
-            // The area alone, whole.
-            const QString dir = QFileInfo(saveScreenshot(d.w, name)).absolutePath();
-            d.area->grab().save(QDir(dir).filePath(name + QStringLiteral("-area.png")));
+            const QString path = saveScreenshot(d.w, name);
+            QVERIFY(QFileInfo(path).size() > 0);
+            QVERIFY(d.area->grab().save(QFileInfo(path).dir().filePath(name + QStringLiteral("-area.png"))));
         }
     }
 }
