@@ -3,6 +3,7 @@
 #include "app/Async.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
+#include "frame/MainWindow.h"
 #include "policy/PolicyOptimizer.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
@@ -38,6 +39,15 @@ PolicyOptimizerPanel::PolicyOptimizerPanel(FrameController &frame, QWidget *pare
     });
     connect(m_optimizer, &PolicyOptimizer::resultChanged, this, &PolicyOptimizerPanel::refresh);
     connect(m_optimizer, &PolicyOptimizer::runningChanged, this, &PolicyOptimizerPanel::refresh);
+    // The header logo shows the optimizer's processing state like the audit's.
+    connect(m_optimizer, &PolicyOptimizer::processingStateChanged, this, [this](const QString &state) {
+        if (auto *mw = qobject_cast<MainWindow *>(window())) {
+            if (Logo *logo = mw->headerLogo()) {
+                logo->setStatus(state);
+                logo->setPulse(state == optimizerstate::processing);
+            }
+        }
+    });
     setOpen(store->readFlagDefault(key::managerOptimizerOpen, true));
     refresh();
 }

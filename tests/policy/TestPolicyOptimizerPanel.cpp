@@ -131,9 +131,11 @@ void TestPolicyOptimizerPanel::optimizeUseAndClear()
     click(optimize);
     QTRY_VERIFY(w.frame().busy());
     QVERIFY(!optimize->isEnabled());
+    QCOMPARE(w.headerLogo()->status(), QStringLiteral("processing"));
     QTRY_COMPARE_WITH_TIMEOUT(badgeOf(panel)->text(), QStringLiteral("Optimized"), 10000);
     QTRY_VERIFY(!w.frame().busy());
     QCOMPARE(badgeOf(panel)->tone(), Tone::Success);
+    QCOMPARE(w.headerLogo()->status(), QStringLiteral("success"));
     QVERIFY(w.frame().errorLine().isEmpty());
     const QString prompt = server.lastRequest().json().value_or(QJsonValue()).toObject().value("input").toString();
     QCOMPARE(prompt.section(QLatin1Char('\n'), 0, 0),
