@@ -7,6 +7,7 @@
 #include "frame/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/Theme.h"
+#include "policy/PolicyConfirmDialog.h"
 #include "reporting/UsageLedger.h"
 #include "reporting/UsageLedgerService.h"
 #include "security/SecretVault.h"
@@ -82,6 +83,10 @@ int main(int argc, char **argv)
     prompts.setParent(&window);
     fileSave.setParent(&window);
     fileOpen.setParent(&window);
+    // Removing a policy card or clearing the library asks with buttons that
+    // name the choice.
+    services.policy().setConfirmHook(
+        [&window](const qy::PolicyConfirmation &c) { return qy::execPolicyConfirmDialog(&window, c); });
     QObject::connect(&instance, &qy::SingleInstance::activationRequested, &window, &qy::MainWindow::bringToFront);
     services.start(&window);
 

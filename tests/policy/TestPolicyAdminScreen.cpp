@@ -8,6 +8,7 @@
 #include "frame/SharedWidgets.h"
 #include "policy/PolicyAdminPanel.h"
 #include "policy/PolicyCardListView.h"
+#include "policy/PolicyConfirmDialog.h"
 #include "policy/PolicyConflictPanel.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyRoutingPanel.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +153,7 @@ private slots:
     void routingAndCompressionSettings();
     void fileImportsAndFetch();
     void agentReadsOnly();
+    void confirmDialogNamesTheChoices();
     void screenshots();
 };
 
@@ -465,6 +468,71 @@ void TestPolicyAdminScreen::agentReadsOnly()
     // Becoming a manager makes the fields editable.
     d.w->frame().setRole(QStringLiteral("manager"));
     QVERIFY(!editor->isReadOnly());
+}
+
+void TestPolicyAdminScreen::confirmDialogNamesTheChoices()
+{
+    QJsonArray library = test::samplePolicyLibrary(2);
+    library.prepend(test::samplePolicyCard(
+        QStringLiteral("<b>Refund</b> Policy <img src=x>\nRefunds within 30 days need a receipt."),
+        QStringLiteral("html-card")));
+    Desk d(true, library);
+    // The application's dialog, as installed at start.
+    d.policy->setConfirmHook([&d](const PolicyConfirmation &c) { return execPolicyConfirmDialog(d.w, c); });
+
+    // Answers the dialog that is about to open: records what it shows and
+    // presses the named button.
+    QStringList shown;
+    QTimer poll;
+    poll.setInterval(20);
+    auto answer = [&shown, &poll](const char *button) {
+        poll.disconnect();
+        QObject::connect(&poll, &QTimer::timeout, [&shown, &poll, button] {
+            QMessageBox *box = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                    box = b;
+            if (!box)
+                return;
+            poll.stop();
+            shown = {box->windowTitle(), box->informativeText()};
+            QStringList buttons; // in the platform's order: compared sorted
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+            buttons.sort();
+            shown << buttons;
+            auto *body = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            shown << (body && body->textFormat() == Qt::PlainText ? QStringLiteral("plain") : QStringLiteral("rich"));
+            box->findChild<QPushButton *>(QLatin1String(button))->click();
+        });
+        poll.start();
+    };
+
+    answer("policyKeepButton");
+    click(d.list()->rowForCard(0)->removeButton());
+    QCOMPARE(d.policy->library().size(), 3);
+    const QString title = policyDisplayTitle(d.policy->library().at(0).toObject());
+    QCOMPARE(shown, (QStringList{QStringLiteral("Remove this policy card?"),
+                                 QStringLiteral("This will remove \"") + title
+                                     + QStringLiteral("\" from Smart Policy Routing. Archive is safer if you may need "
+                                                      "this policy later."),
+                                 QStringLiteral("Keep policy"), QStringLiteral("Remove policy"),
+                                 QStringLiteral("plain")}));
+    answer("policyConfirmButton");
+    click(d.list()->rowForCard(0)->removeButton());
+    QCOMPARE(d.policy->library().size(), 2);
+
+    answer("policyConfirmButton");
+    click(d.child<QPushButton>("clearPolicyLibraryButton"));
+    QCOMPARE(shown.mid(0, 4),
+             (QStringList{QStringLiteral("Clear the full policy library?"),
+                          QStringLiteral("This will remove all 2 stored policy cards from Smart Policy Routing on "
+                                         "this device. This cannot be undone unless you re-import them or restore a "
+                                         "config snapshot."),
+                          QStringLiteral("Clear policy library"), QStringLiteral("Keep policies")}));
+    QCOMPARE(shown.value(4), QStringLiteral("plain"));
+    QVERIFY(d.policy->library().isEmpty());
+    QCOMPARE(d.w->frame().notice()->text, QStringLiteral("Policy library cleared."));
 }
 
 void TestPolicyAdminScreen::screenshots()
