@@ -48,6 +48,16 @@ void selectValue(QComboBox *combo, int value, const std::function<QString(int)> 
 QString matchedPoliciesLabel(int n) { return QString::number(n) + QStringLiteral(" matched policies"); }
 QString thresholdLabel(int n) { return groupedEnUs(n) + QStringLiteral(" characters"); }
 
+// A field that keeps its label, input and help at the top of its grid cell
+// when a neighbour in the row is taller (a longer help text, a button), so
+// the inputs of one row line up.
+Field *topAligned(Field *field)
+{
+    if (auto *box = qobject_cast<QBoxLayout *>(field->layout()))
+        box->addStretch(1);
+    return field;
+}
+
 QComboBox *makeCombo(const QString &objectName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
@@ -131,22 +141,22 @@ QWidget *PolicyRoutingPanel::buildContent()
     m_routingCombo = makeCombo(QStringLiteral("policyRoutingSelect"), m_routingGrid);
     m_routingCombo->addItem(QStringLiteral("On \u2022 route matched policies"), true);
     m_routingCombo->addItem(QStringLiteral("Off \u2022 use active policy text only"), false);
-    m_routingGrid->addField(new Field(QStringLiteral("Policy routing"), m_routingCombo,
+    m_routingGrid->addField(topAligned(new Field(QStringLiteral("Policy routing"), m_routingCombo,
                                       QStringLiteral("When enabled, Manager QA uses matched policy cards instead of "
                                                      "injecting the full policy warehouse."),
-                                      4, m_routingGrid));
+                                      4, m_routingGrid)));
     m_maxCombo = makeCombo(QStringLiteral("policyMaxInjectedSelect"), m_routingGrid);
     for (int n : maxInjectedChoices())
         m_maxCombo->addItem(matchedPoliciesLabel(n), n);
-    m_routingGrid->addField(new Field(QStringLiteral("Max policies injected per QA"), m_maxCombo,
+    m_routingGrid->addField(topAligned(new Field(QStringLiteral("Max policies injected per QA"), m_maxCombo,
                                       QStringLiteral("Recommended: 5 to 10. Emergency maximum: 15."), 4,
-                                      m_routingGrid));
+                                      m_routingGrid)));
     auto *importButton = makeButton(QStringLiteral("Choose policy files"),
                                     QStringLiteral("importPolicyLibraryButton"), nullptr, m_routingGrid);
-    m_routingGrid->addField(new Field(QStringLiteral("Import policy article to library"), importButton,
+    m_routingGrid->addField(topAligned(new Field(QStringLiteral("Import policy article to library"), importButton,
                                       QStringLiteral("Adds the file as a separate policy card without replacing the "
                                                      "current active policy pack."),
-                                      4, m_routingGrid));
+                                      4, m_routingGrid)));
     l->addWidget(m_routingGrid);
 
     // Long-transcript compression
@@ -154,17 +164,17 @@ QWidget *PolicyRoutingPanel::buildContent()
     m_compressionCombo = makeCombo(QStringLiteral("compressionEnabledSelect"), m_compressionGrid);
     m_compressionCombo->addItem(QStringLiteral("On \u2022 preserve evidence lines for long calls"), true);
     m_compressionCombo->addItem(QStringLiteral("Off \u2022 always send full transcript"), false);
-    m_compressionGrid->addField(new Field(QStringLiteral("Long transcript smart compression"), m_compressionCombo,
+    m_compressionGrid->addField(topAligned(new Field(QStringLiteral("Long transcript smart compression"), m_compressionCombo,
                                           QStringLiteral("Extractive only. It keeps original transcript lines and "
                                                          "never creates a summary before AI generation."),
-                                          6, m_compressionGrid));
+                                          6, m_compressionGrid)));
     m_thresholdCombo = makeCombo(QStringLiteral("compressionThresholdSelect"), m_compressionGrid);
     for (int n : thresholdChoices())
         m_thresholdCombo->addItem(thresholdLabel(n), n);
-    m_compressionGrid->addField(new Field(QStringLiteral("Compression threshold"), m_thresholdCombo,
+    m_compressionGrid->addField(topAligned(new Field(QStringLiteral("Compression threshold"), m_thresholdCombo,
                                           QStringLiteral("Only calls above this size use extractive compression. "
                                                          "Short calls stay untouched."),
-                                          6, m_compressionGrid));
+                                          6, m_compressionGrid)));
     l->addWidget(m_compressionGrid);
     m_routingGrid->setCompact(m_compact);
     m_compressionGrid->setCompact(m_compact);
