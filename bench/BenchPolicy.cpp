@@ -9,18 +9,35 @@
 //                library (the 60-conflict cap is reached early) and once on a
 //                library without a single conflict (all 124,750 pairs checked);
 //   derivation   card creation from a 100 KB article;
-//   pdf          text extraction and card creation of a 50-page text PDF.
+//   pdf          text extraction and card creation of a 50-page text PDF;
+//   panels       the administration screen's policy area with the 500 cards
+//                (styled like the application): building the area, opening
+//                the "Smart Policy Routing" panel (content built, laid out
+//                and painted), and one keystroke in a 20,000-character
+//                Policy Pack (the text stored, the counts redrawn).
 //
 //   ./build/bin/BenchPolicy -median 9
 //
 // Targets: routing <= 10 ms, conflicts <= 50 ms, derivation <= 2 ms,
-// 50-page PDF <= 1 s (off the UI thread).
+// 50-page PDF <= 1 s (off the UI thread), opening the panel <= 150 ms, a
+// keystroke in the pack <= 16 ms (one frame).
+#include "frame/FrameController.h"
+#include "frame/Theme.h"
+#include "policy/PolicyAdminPanel.h"
 #include "policy/PolicyCard.h"
+#include "policy/PolicyCardListView.h"
 #include "policy/PolicyConflicts.h"
 #include "policy/PolicyImport.h"
+#include "policy/PolicyLibrary.h"
 #include "policy/PolicyRouting.h"
+#include "policy/PolicyRoutingPanel.h"
+#include "store/SettingsKeys.h"
+#include "store/SettingsStore.h"
+#include "support/TestProfile.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
@@ -181,8 +198,25 @@ private slots:
     void conflictsQuiet();
     void cardDerivation100k();
     void pdf50Pages();
+    void buildPolicyArea();
+    void openRoutingPanel();
+    void packKeystroke();
 
 private:
+    // The administration screen's policy area on a fresh profile.
+    struct Desk
+    {
+        test::TestProfile profile;
+        std::unique_ptr<SettingsStore> store;
+        AppContext ctx;
+        std::unique_ptr<FrameController> frame;
+        std::unique_ptr<PolicyLibrary> policy;
+    };
+    std::unique_ptr<Desk> desk(const QString &pack = QString());
+    // Walltime of each run of work (after one warm-up); the median is
+    // reported as the benchmark's result.
+    static void reportMedian(const std::function<void()> &before, const std::function<void()> &work);
+
     QJsonArray m_library;
     QString m_audit;
     PolicyScope m_scope{QStringLiteral("acme"), QStringLiteral("support"), QString(),
@@ -295,10 +329,99 @@ void BenchPolicy::pdf50Pages()
     QVERIFY(card);
 }
 
+std::unique_ptr<BenchPolicy::Desk> BenchPolicy::desk(const QString &pack)
+{
+    auto d = std::make_unique<Desk>();
+    d->store = std::make_unique<SettingsStore>(d->profile.settingsPath());
+    d->store->writeText(key::userRole, QStringLiteral("manager"));
+    d->store->writeText(key::policyText, pack);
+    d->ctx.store = d->store.get();
+    d->frame = std::make_unique<FrameController>(d->ctx);
+    d->policy = std::make_unique<PolicyLibrary>(d->ctx, nullptr);
+    d->policy->replaceLibrary(m_library);
+    return d;
+}
+
+void BenchPolicy::reportMedian(const std::function<void()> &before, const std::function<void()> &work)
+{
+    QList<qint64> runs;
+    for (int i = 0; i < 10; ++i) {
+        before();
+        QElapsedTimer t;
+        t.start();
+        work();
+        if (i > 0)
+            runs.append(t.nsecsElapsed());
+    }
+    std::sort(runs.begin(), runs.end());
+    QTest::setBenchmarkResult(double(runs.at(runs.size() / 2)) / 1e6, QTest::WalltimeMilliseconds);
+}
+
+void BenchPolicy::buildPolicyArea()
+{
+    const auto d = desk();
+    std::unique_ptr<PolicyAdminPanel> area;
+    reportMedian([&] { area.reset(); },
+                 [&] {
+                     area = std::make_unique<PolicyAdminPanel>(*d->frame, *d->policy);
+                     area->resize(1000, 2400);
+                     area->show();
+                     area->grab(); // laid out and painted
+                 });
+    QCOMPARE(area->routingPanel()->cardList()->cardCount(), 500);
+}
+
+void BenchPolicy::openRoutingPanel()
+{
+    const auto d = desk();
+    PolicyAdminPanel area(*d->frame, *d->policy);
+    area.resize(1000, 2400);
+    area.show();
+    PolicyRoutingPanel *panel = area.routingPanel();
+    reportMedian(
+        [&] {
+            panel->setOpen(false);
+            QCoreApplication::processEvents();
+        },
+        [&] {
+            panel->setOpen(true);
+            panel->grab(); // laid out and painted, the whole panel
+        });
+    QCOMPARE(panel->cardList()->cardCount(), 500);
+    // Only the rows on screen exist as widgets.
+    QVERIFY(panel->cardList()->rowWidgetCount() < 12);
+}
+
+void BenchPolicy::packKeystroke()
+{
+    QString pack;
+    for (int i = 0; pack.size() < 20000; ++i)
+        pack += QStringLiteral("%1. Refunds within 30 days need a receipt; escalate disputes above $200.\n").arg(i);
+    pack.truncate(20000);
+    const auto d = desk(pack);
+    PolicyAdminPanel area(*d->frame, *d->policy);
+    area.resize(1000, 2400);
+    area.show();
+    QPlainTextEdit *editor = area.packEditor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    const quint64 binds = area.routingPanel()->cardList()->bindCount();
+    QBENCHMARK {
+        QTest::keyClick(editor, Qt::Key_A);
+    }
+    QVERIFY(d->policy->packText().size() > 20000);
+    QCOMPARE(d->store->readText(key::policyText), d->policy->packText());
+    QCOMPARE(area.routingPanel()->cardList()->bindCount(), binds); // the list was not touched
+}
+
 int main(int argc, char **argv)
 {
-    // QPdfWriter draws the PDF's text with the platform's fonts.
-    QGuiApplication app(argc, argv);
+    // QPdfWriter draws the PDF's text with the platform's fonts; the panels
+    // are styled like the application.
+    QApplication app(argc, argv);
+    theme::installFonts(app);
+    app.setStyleSheet(theme::styleSheet(theme::Appearance::Dark, false));
     BenchPolicy bench;
     return QTest::qExec(&bench, argc, argv);
 }

@@ -31,6 +31,7 @@ struct AppContext
     Clipboard *clipboard = nullptr;
     Prompts *prompts = nullptr;
     FileSave *fileSave = nullptr;
+    FileOpen *fileOpen = nullptr;
     ExternalOpener *opener = nullptr;
     EventSink *events = nullptr;
     DiagnosticSink *diagnostics = nullptr;

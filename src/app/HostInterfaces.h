@@ -2,11 +2,12 @@
 // Small interfaces for everything that talks to the user or the desktop
 // outside the window's own widgets, so workflows and tests can answer them
 // without a person: the clipboard, modal prompts, the file-save action, the
-// external opener, and the sinks of the event and diagnostic logs.
+// file-open picker, the external opener, and the sinks of the event and diagnostic logs.
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -42,6 +43,18 @@ public:
     // write failed (error, when given, says which).
     virtual std::optional<QString> save(const QString &suggestedName, const QByteArray &content,
                                         const QString &mimeType, QString *error = nullptr) = 0;
+};
+
+// The system's file-open picker. nameFilters are dialog filters such as
+// "Policy files (*.txt *.md *.json *.pdf)"; the first one is preselected.
+class FileOpen
+{
+public:
+    virtual ~FileOpen() = default;
+    // One file; an empty optional when the user cancelled.
+    virtual std::optional<QString> openFile(const QString &title, const QStringList &nameFilters) = 0;
+    // Several files in the order the user picked them; empty when cancelled.
+    virtual QStringList openFiles(const QString &title, const QStringList &nameFilters) = 0;
 };
 
 // Receives the events of the audit-safe event log.

@@ -1,11 +1,13 @@
 #include "app/AppContext.h"
 #include "app/AppServices.h"
+#include "app/FileOpenDialog.h"
 #include "app/SingleInstance.h"
 #include "frame/BootGuard.h"
 #include "frame/DesktopServices.h"
 #include "frame/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/Theme.h"
+#include "policy/PolicyConfirmDialog.h"
 #include "reporting/UsageLedger.h"
 #include "reporting/UsageLedgerService.h"
 #include "security/SecretVault.h"
@@ -58,12 +60,14 @@ int main(int argc, char **argv)
     qy::SystemClipboard clipboard;
     qy::DialogPrompts prompts;
     qy::DialogFileSave fileSave;
+    qy::DialogFileOpen fileOpen;
     qy::ExternalOpener opener(&qy::launchWithSystem);
 
     ctx.deployment = qy::DeploymentSettings::load(qy::DeploymentSettings::defaultFilePath());
     ctx.clipboard = &clipboard;
     ctx.prompts = &prompts;
     ctx.fileSave = &fileSave;
+    ctx.fileOpen = &fileOpen;
     ctx.opener = &opener;
     try {
         qy::loadIdentity(store); // device and user ids exist from the first start on
@@ -78,6 +82,11 @@ int main(int argc, char **argv)
     qy::MainWindow window(ctx);
     prompts.setParent(&window);
     fileSave.setParent(&window);
+    fileOpen.setParent(&window);
+    // Removing a policy card or clearing the library asks with buttons that
+    // name the choice.
+    services.policy().setConfirmHook(
+        [&window](const qy::PolicyConfirmation &c) { return qy::execPolicyConfirmDialog(&window, c); });
     QObject::connect(&instance, &qy::SingleInstance::activationRequested, &window, &qy::MainWindow::bringToFront);
     services.start(&window);
 

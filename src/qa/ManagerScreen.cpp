@@ -1,6 +1,7 @@
 #include "qa/ManagerScreen.h"
 
 #include "frame/FrameController.h"
+#include "policy/PolicyOptimizerPanel.h"
 #include "qa/AuditReviewPanel.h"
 #include "qa/ConfigSummaryPanel.h"
 #include "qa/EnterpriseSignalsPanel.h"
@@ -80,6 +81,7 @@ ManagerScreen::ManagerScreen(FrameController &frame, QWidget *parent)
     //   insertPanel(Slot::PolicyOptimizer, ...);
     //   insertPanel(Slot::RoiReport, ...);
     //   insertPanel(Slot::TeamScope, ...);
+    insertPanel(Slot::PolicyOptimizer, new PolicyOptimizerPanel(frame));
 
     connect(&frame, &FrameController::changed, this, &ManagerScreen::updateHosts);
     setCompact(frame.compact());

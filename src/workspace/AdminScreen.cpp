@@ -7,6 +7,7 @@
 #include "app/Async.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderSettingsForm.h"
+#include "policy/PolicyAdminPanel.h"
 #include "qa/QaGovernancePanel.h"
 #include "qa/QaRun.h"
 #include "security/EventLog.h"
@@ -48,6 +49,8 @@ AdminScreen::AdminScreen(FrameController &frame, QWidget *parent)
     m_sections->addWidget(m_viewOnlyBox);
     if (QWidget *system = buildSystemConfiguration())
         m_sections->addWidget(system);
+    if (PolicyLibrary *policy = frame.context().policy)
+        addSection(new PolicyAdminPanel(frame, *policy, this));
 
     auto *row = new QWidget(this);
     m_accessRow = new QBoxLayout(QBoxLayout::LeftToRight, row);

@@ -170,8 +170,9 @@ void TestManagerScreen::auditEndToEnd()
     QCOMPARE(summaryKey->accessibleName(), QStringLiteral("Company AI API key"));
     QCOMPARE(find<QLineEdit>(m, "summaryBaseUrl")->text(), QStringLiteral("n/a"));
     QCOMPARE(find<QLineEdit>(m, "summaryConfigVersion")->text(), QStringLiteral("1.0"));
-    // The places of the later panels are there and empty.
-    for (const char *host : {"managerOptimizerHost", "managerRoiHost", "managerTeamScopeHost"})
+    // The places of the later panels are there; the optimizer fills its own.
+    QVERIFY(find(m, "managerOptimizerHost")->isVisibleTo(m));
+    for (const char *host : {"managerRoiHost", "managerTeamScopeHost"})
         QVERIFY(find(m, host) && !find(m, host)->isVisibleTo(m));
 
     // Intake: accessible names are the visible labels.

@@ -35,4 +35,18 @@ bool FakePrompts::confirm(const QString &title, const QString &)
     return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
 }
 
+std::optional<QString> FakeFileOpen::openFile(const QString &title, const QStringList &nameFilters)
+{
+    picks.append({title, nameFilters, false});
+    if (fileAnswers.isEmpty())
+        return std::nullopt;
+    return fileAnswers.dequeue();
+}
+
+QStringList FakeFileOpen::openFiles(const QString &title, const QStringList &nameFilters)
+{
+    picks.append({title, nameFilters, true});
+    return filesAnswers.isEmpty() ? QStringList() : filesAnswers.dequeue();
+}
+
 } // namespace qy::test

@@ -65,6 +65,25 @@ public:
     QStringList asked; // labels and confirmation titles, in order
 };
 
+// Answers file pickers from queues; an empty queue answers "cancelled".
+// Every pick is recorded with its title and name filters.
+class FakeFileOpen : public FileOpen
+{
+public:
+    std::optional<QString> openFile(const QString &title, const QStringList &nameFilters) override;
+    QStringList openFiles(const QString &title, const QStringList &nameFilters) override;
+
+    QQueue<QString> fileAnswers;      // for openFile
+    QQueue<QStringList> filesAnswers; // for openFiles
+    struct Pick
+    {
+        QString title;
+        QStringList nameFilters;
+        bool several = false;
+    };
+    QList<Pick> picks;
+};
+
 // Records every event it receives.
 class FakeEventSink : public EventSink
 {

@@ -22,6 +22,7 @@ Harness::Harness()
     ctx.clipboard = &clipboard;
     ctx.prompts = &prompts;
     ctx.fileSave = &fileSave;
+    ctx.fileOpen = &fileOpen;
     ctx.diagnostics = &diagnostics;
     ctx.events = &events;
     ctx.opener = opener.get();

@@ -1,11 +1,12 @@
 #pragma once
 // A whole-window test harness: a fresh profile, the real settings store and
 // fakes for everything that would need a person (prompts, clipboard, file
-// save, the system URL opener), plus a diagnostics recorder.
+// save, file pickers, the system URL opener), plus a diagnostics recorder.
 
 #include "app/AppContext.h"
 #include "app/AppServices.h"
 #include "frame/MainWindow.h"
+#include "support/Fakes.h"
 #include "support/TestProfile.h"
 
 #include <QJsonObject>
@@ -100,6 +101,7 @@ public:
     QueuedPrompts prompts;
     MemoryClipboard clipboard;
     RecordingFileSave fileSave;
+    test::FakeFileOpen fileOpen;
     RecordingDiagnostics diagnostics;
     RecordingEvents events;
     QStringList opened;
