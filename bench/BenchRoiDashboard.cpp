@@ -144,8 +144,8 @@ void BenchRoiDashboard::keystrokeRedraw()
     MainWindow &w = h.window();
     w.resize(1280, 900);
     QCoro::waitFor(w.frame().requestScreen(Screen::Manager));
-    auto *panel = new RoiDashboardPanel(w.frame(), w.managerScreen());
-    w.managerScreen()->sections()->addWidget(panel);
+    auto *panel = w.managerScreen()->findChild<RoiDashboardPanel *>(QStringLiteral("roiPanel"));
+    QVERIFY(panel);
     QCoreApplication::processEvents();
     QVERIFY(panel->model().report().agentRows.size() >= 12);
     auto *wage = panel->findChild<QDoubleSpinBox *>(QStringLiteral("roiWage"));

@@ -41,7 +41,7 @@ const QString kPieNote = QStringLiteral("Hover a slice to see the matching metri
 const QString kStackedTitles[] = {QStringLiteral("Time saved"), QStringLiteral("Labor value"),
                                   QStringLiteral("QA health"), QStringLiteral("Risk visibility")};
 
-QFont font(int px, QFont::Weight weight)
+QFont chartFont(int px, QFont::Weight weight)
 {
     QFont f;
     f.setPixelSize(px);
@@ -72,7 +72,7 @@ bool pieLegendBeside(int width) { return width >= kRing + 24 + 240; }
 
 int noteHeight(int width)
 {
-    const QFontMetrics fm(font(11, QFont::Normal));
+    const QFontMetrics fm(chartFont(11, QFont::Normal));
     return fm.boundingRect(QRect(0, 0, std::max(40, width), 1000), Qt::TextWordWrap, kPieNote).height();
 }
 
@@ -321,8 +321,8 @@ void RoiChartView::paintBars(QPainter &p, bool raised)
     const BarColumns col = barColumns(width());
     const QColor text = var("--qy-text");
     const QColor track = var("--qy-metric-track-bg");
-    const QFont labelFont = font(12, QFont::DemiBold);
-    const QFont valueFont = font(12, QFont::Bold);
+    const QFont labelFont = chartFont(12, QFont::DemiBold);
+    const QFont valueFont = chartFont(12, QFont::Bold);
     const QFontMetrics lfm(labelFont), vfm(valueFont);
     for (int i = 0; i < 4; ++i) {
         const RoiChartMetric &m = list.at(i);
@@ -399,7 +399,7 @@ void RoiChartView::paintLine(QPainter &p)
     const QString labels[] = {QStringLiteral("Time"), QStringLiteral("Value"), QStringLiteral("QA"),
                               QStringLiteral("Risk")};
     p.setPen(var("--qy-chart-axis-text"));
-    p.setFont(font(std::max(10, int(std::round(12 * std::min(1.0, s + 0.25)))), QFont::DemiBold));
+    p.setFont(chartFont(std::max(10, int(std::round(12 * std::min(1.0, s + 0.25)))), QFont::DemiBold));
     for (int i = 0; i < 4; ++i)
         p.drawText(QRectF(pts[i].x() - 40, 150 * s, 80, std::max(16.0, 24 * s)), Qt::AlignHCenter | Qt::AlignVCenter,
                    labels[i]);
@@ -421,19 +421,19 @@ void RoiChartView::paintPie(QPainter &p)
         start += span;
     }
     p.setPen(var("--qy-text"));
-    p.setFont(font(16, QFont::Bold));
+    p.setFont(chartFont(16, QFont::Bold));
     p.drawText(QRectF(c.x() - kInner, c.y() - 18, 2 * kInner, 20), Qt::AlignCenter, QStringLiteral("ROI"));
     p.setPen(var("--qy-text-muted"));
-    p.setFont(font(10, QFont::Normal));
+    p.setFont(chartFont(10, QFont::Normal));
     p.drawText(QRectF(c.x() - kInner, c.y() + 1, 2 * kInner, 16), Qt::AlignCenter, QStringLiteral("Breakdown"));
 
     const bool beside = pieLegendBeside(width());
     const double lx = beside ? kRing + 24 : 0;
     const double ly = beside ? (kRing - 4 * kLegendRow) / 2.0 : kRing + 12;
     const double lw = width() - lx;
-    const QFont nameFont = font(12, QFont::DemiBold);
-    const QFont valueFont = font(12, QFont::Normal);
-    const QFont pctFont = font(12, QFont::Bold);
+    const QFont nameFont = chartFont(12, QFont::DemiBold);
+    const QFont valueFont = chartFont(12, QFont::Normal);
+    const QFont pctFont = chartFont(12, QFont::Bold);
     const QFontMetrics pfm(pctFont);
     const QList<RoiChartMetric> &list = metrics();
     for (int i = 0; i < 4; ++i) {
@@ -465,7 +465,7 @@ void RoiChartView::paintPie(QPainter &p)
     }
     const int bodyHeight = beside ? kRing : kRing + 12 + 4 * kLegendRow;
     p.setPen(var("--qy-text-muted"));
-    p.setFont(font(11, QFont::Normal));
+    p.setFont(chartFont(11, QFont::Normal));
     p.drawText(QRectF(0, bodyHeight + 8, width(), noteHeight(width())), Qt::TextWordWrap | Qt::AlignLeft, kPieNote);
 }
 
@@ -509,7 +509,7 @@ RoiLegendChip::RoiLegendChip(const QString &text, int colorIndex, const QString 
 
 QSize RoiLegendChip::sizeHint() const
 {
-    const QFontMetrics fm(font(12, QFont::Bold));
+    const QFontMetrics fm(chartFont(12, QFont::Bold));
     return {fm.horizontalAdvance(m_text) + 38, 26};
 }
 
@@ -525,172 +525,8 @@ void RoiLegendChip::paintEvent(QPaintEvent *)
     p.setBrush(roiMetricColors().value(m_color));
     p.drawEllipse(QPointF(14, r.center().y()), 5, 5);
     p.setPen(var("--qy-pill-neutral-text"));
-    p.setFont(font(12, QFont::Bold));
+    p.setFont(chartFont(12, QFont::Bold));
     p.drawText(QRectF(26, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
-}
-
-// ---------------------------------------------------------------- ScoreGaugeWidget
-
-ScoreGaugeWidget::ScoreGaugeWidget(QWidget *parent)
-    : QWidget(parent), m_anim(new QVariantAnimation(this)), m_breathTimer(new QTimer(this))
-{
-    m_anim->setDuration(gauge::animationMs);
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_shown = v.toDouble();
-        update();
-    });
-    // The slow "breathing" glow runs only while the gauge can be seen.
-    m_breathTimer->setInterval(50);
-    connect(m_breathTimer, &QTimer::timeout, this, [this] {
-        const double t = double(QDateTime::currentMSecsSinceEpoch() - m_breathStart) / 3200.0;
-        m_breath = 0.5 - 0.5 * std::cos(t * 2 * std::numbers::pi);
-        update();
-    });
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void ScoreGaugeWidget::setGauge(const QString &label, double value, const QString &sublabel, const QString &tone,
-                                gauge::ValueMode mode)
-{
-    m_label = label;
-    m_sublabel = sublabel;
-    m_tone = tone;
-    m_mode = mode;
-    const double target = gauge::clampValue(value);
-    if (target != m_target || m_anim->state() == QAbstractAnimation::Stopped) {
-        m_target = target;
-        m_anim->stop();
-        if (isVisible()) {
-            m_anim->setStartValue(m_shown);
-            m_anim->setEndValue(target);
-            m_anim->start();
-        } else {
-            m_shown = target;
-        }
-    }
-    updateGeometry();
-    updateAccessible();
-    update();
-}
-
-void ScoreGaugeWidget::setCompact(bool compact)
-{
-    m_compact = compact;
-    updateGeometry();
-    update();
-}
-
-void ScoreGaugeWidget::setMaxGaugeWidth(int width)
-{
-    m_maxWidth = std::max(1, width);
-    updateGeometry();
-    update();
-}
-
-QString ScoreGaugeWidget::valueText() const { return gauge::valueText(m_label, m_target, m_mode); }
-
-QString ScoreGaugeWidget::sublabelText() const { return gauge::sublabelText(m_label, m_sublabel, m_target, m_compact); }
-
-bool ScoreGaugeWidget::breathing() const { return m_breathTimer->isActive(); }
-
-QSize ScoreGaugeWidget::sizeHint() const
-{
-    const gauge::Geometry g = gauge::geometry(m_label, m_compact, m_maxWidth, m_mode);
-    return {g.maxWidth, g.renderHeight + 20};
-}
-
-QSize ScoreGaugeWidget::minimumSizeHint() const
-{
-    const gauge::Geometry g = gauge::geometry(m_label, m_compact, m_maxWidth, m_mode);
-    return {std::min(g.maxWidth, 120), g.renderHeight + 20};
-}
-
-void ScoreGaugeWidget::showEvent(QShowEvent *e)
-{
-    QWidget::showEvent(e);
-    m_breathStart = QDateTime::currentMSecsSinceEpoch();
-    m_breathTimer->start();
-    if (m_shown != m_target && m_anim->state() != QAbstractAnimation::Running) {
-        m_anim->setStartValue(m_shown);
-        m_anim->setEndValue(m_target);
-        m_anim->start();
-    }
-}
-
-void ScoreGaugeWidget::hideEvent(QHideEvent *e)
-{
-    QWidget::hideEvent(e);
-    m_breathTimer->stop();
-    if (m_anim->state() == QAbstractAnimation::Running)
-        m_anim->pause();
-}
-
-void ScoreGaugeWidget::updateAccessible()
-{
-    setAccessibleName(m_label);
-    setAccessibleDescription(valueText() + QStringLiteral(", ") + sublabelText());
-}
-
-void ScoreGaugeWidget::paintEvent(QPaintEvent *)
-{
-    const gauge::Geometry g = gauge::geometry(m_label, m_compact, m_maxWidth, m_mode);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Caption above the gauge, in the small caption style.
-    p.setPen(var("--qy-text-soft"));
-    p.setFont(font(10, QFont::Bold));
-    const int captionHeight = 18;
-    p.drawText(QRectF(0, 0, width(), captionHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-               QFontMetrics(p.font()).elidedText(m_label.toUpper(), Qt::ElideRight, width()));
-
-    // The drawing keeps its proportions inside the render box.
-    const double boxWidth = std::min<double>(width(), g.maxWidth);
-    const double boxHeight = g.renderHeight;
-    const double scale = std::min(boxWidth / g.drawingWidth, boxHeight / g.drawingHeight);
-    const double ox = (width() - g.drawingWidth * scale) / 2;
-    const double oy = captionHeight + (boxHeight - g.drawingHeight * scale) / 2;
-    p.translate(ox, oy);
-    p.scale(scale, scale);
-
-    const QRectF arcRect(g.centerX - g.radius, g.centerY - g.radius, 2 * g.radius, 2 * g.radius);
-    QPainterPath half;
-    half.arcMoveTo(arcRect, 180);
-    half.arcTo(arcRect, 180, -180);
-    QColor track(108, 118, 164);
-    track.setAlphaF(0.34f);
-    p.setPen(QPen(track, g.stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawPath(half);
-
-    QColor tone = var("--qy-primary");
-    if (m_tone == QLatin1String("success"))
-        tone = var("--qy-success");
-    else if (m_tone == QLatin1String("warning"))
-        tone = var("--qy-warning");
-    else if (m_tone == QLatin1String("danger"))
-        tone = var("--qy-danger");
-    if (m_shown > 0) {
-        QPainterPath value;
-        value.arcMoveTo(arcRect, 180);
-        value.arcTo(arcRect, 180, -180 * m_shown / 100);
-        if (m_breathTimer->isActive()) {
-            QColor glow = tone;
-            glow.setAlphaF(float(0.10 + 0.14 * m_breath));
-            p.setPen(QPen(glow, g.stroke + 8, Qt::SolidLine, Qt::RoundCap));
-            p.drawPath(value);
-        }
-        p.setPen(QPen(tone, g.stroke, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(value);
-    }
-
-    p.setPen(var("--qy-text"));
-    p.setFont(font(int(g.valueFontSize), QFont::Bold));
-    const double valueTop = g.centerY - g.radius * 0.55 - g.valueFontSize / 2;
-    p.drawText(QRectF(0, valueTop, g.drawingWidth, g.valueFontSize * 1.3), Qt::AlignCenter, valueText());
-    p.setPen(var("--qy-text-muted"));
-    p.setFont(font(m_compact ? 10 : 12, QFont::DemiBold));
-    p.drawText(QRectF(8, g.centerY - 6, g.drawingWidth - 16, 24), Qt::AlignCenter,
-               QFontMetrics(p.font()).elidedText(sublabelText(), Qt::ElideRight, int(g.drawingWidth - 16)));
 }
 
 } // namespace qy

@@ -1,19 +1,16 @@
 #pragma once
 // The ROI dashboard's painted charts: one chart row in the chosen style
-// ("3D Bar", line, ring or stacked), the detailed bar graph, and the score
-// gauge. Each scales to the width it is given, shows a hover text for the
-// part under the pointer, and takes its colours from the theme.
+// ("3D Bar", line, ring or stacked) and the detailed bar graph. Each scales
+// to the width it is given, shows a hover text for the part under the
+// pointer, and takes its colours from the theme.
 
 #include "reporting/RoiDashboard.h"
-#include "reporting/ScoreGauge.h"
 
 #include <QList>
 #include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
 
-class QTimer;
-class QVariantAnimation;
 
 namespace qy {
 
@@ -90,51 +87,6 @@ protected:
 private:
     QString m_text;
     int m_color;
-};
-
-// A half-circle score gauge with its value, sublabel and caption.
-class ScoreGaugeWidget : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ScoreGaugeWidget(QWidget *parent = nullptr);
-    // tone: "neutral", "success", "warning", "danger".
-    void setGauge(const QString &label, double value, const QString &sublabel, const QString &tone,
-                  gauge::ValueMode mode = gauge::ValueMode::Percent);
-    void setCompact(bool compact);
-    void setMaxGaugeWidth(int width);
-
-    QString label() const { return m_label; }
-    double value() const { return m_target; }
-    // What the gauge currently writes.
-    QString valueText() const;
-    QString sublabelText() const;
-    // The arc's drawn value (moves towards value() over 680 ms).
-    double shownValue() const { return m_shown; }
-    bool breathing() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    void updateAccessible();
-    QString m_label;
-    QString m_sublabel;
-    QString m_tone = QStringLiteral("neutral");
-    gauge::ValueMode m_mode = gauge::ValueMode::Percent;
-    bool m_compact = false;
-    int m_maxWidth = 230;
-    double m_target = 0;
-    double m_shown = 0;
-    double m_breath = 0; // 0–1, the slow glow while shown
-    QVariantAnimation *m_anim;
-    QTimer *m_breathTimer;
-    qint64 m_breathStart = 0;
 };
 
 } // namespace qy

@@ -6,8 +6,8 @@
 // department interpretation). Everything shown is rendered from
 // RoiDashboardModel's view; this widget only draws and forwards input.
 //
-// Hosting: the manager screen adds it with one call,
-//   sections()->addWidget(new RoiDashboardPanel(frame(), this));
+// Hosting: the manager screen puts it into its ROI report place,
+//   insertPanel(ManagerScreen::Slot::RoiReport, new RoiDashboardPanel(frame));
 // it follows the frame's layout and appearance by itself.
 
 #include "frame/SharedWidgets.h"

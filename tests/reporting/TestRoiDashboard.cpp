@@ -68,8 +68,7 @@ struct Window
         h.services();
         w = &h.window();
         QCoro::waitFor(w->frame().requestScreen(Screen::Manager));
-        panel = new RoiDashboardPanel(w->frame(), w->managerScreen());
-        w->managerScreen()->sections()->addWidget(panel);
+        panel = w->managerScreen()->findChild<RoiDashboardPanel *>(QStringLiteral("roiPanel"));
         QCoreApplication::processEvents();
     }
     RoiDashboardModel &model() const { return panel->model(); }
@@ -90,8 +89,6 @@ private slots:
     void editLimits();
     void resetAndPersistence();
     void chartPercentages();
-    void gaugeTexts_data();
-    void gaugeTexts();
     // the panel on the window
     void noActivity();
     void chartModePersists();
@@ -101,7 +98,6 @@ private slots:
     void exportPdf();
     void typingRedraws();
     void hoverTexts();
-    void gaugeAnimationPausesWhileHidden();
     void screenshots();
 };
 
@@ -216,43 +212,6 @@ void TestRoiDashboard::chartPercentages()
     // At most 8 rows.
     r.chartRows = QList<RoiChartRow>(12, RoiChartRow{QStringLiteral("row"), {}, 1, 1, 1, 0, 0});
     QCOMPARE(roiChartBlocks(r).size(), 8);
-}
-
-void TestRoiDashboard::gaugeTexts_data()
-{
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("sublabel");
-    QTest::addColumn<bool>("grade");
-    QTest::addColumn<bool>("compact");
-    QTest::addColumn<QString>("valueText");
-    QTest::addColumn<QString>("subText");
-    QTest::newRow("team average") << "Team QA Average" << 84.6 << "" << true << false << "85%" << "Team score • B";
-    QTest::newRow("team average with sublabel") << "Team QA Average" << 91.0 << "12 audits" << false << false << "91%"
-                                                << "12 audits";
-    QTest::newRow("dimension") << "Troubleshooting / Execution" << 72.0 << "Depth + action quality" << true << false
-                               << "C" << "Execution quality";
-    QTest::newRow("other label") << "Empathy" << 140.0 << "Policy-safe language" << false << false << "100%"
-                                 << "Policy-safe notes • A";
-    QTest::newRow("other without sublabel") << "Empathy" << 55.0 << "" << true << false << "F" << "Team score • F";
-    QTest::newRow("compact") << "Empathy" << 65.0 << "" << false << true << "65%" << "D";
-}
-
-void TestRoiDashboard::gaugeTexts()
-{
-    QFETCH(QString, label);
-    QFETCH(double, value);
-    QFETCH(QString, sublabel);
-    QFETCH(bool, grade);
-    QFETCH(bool, compact);
-    QFETCH(QString, valueText);
-    QFETCH(QString, subText);
-    const gauge::ValueMode mode = grade ? gauge::ValueMode::Grade : gauge::ValueMode::Percent;
-    QCOMPARE(gauge::valueText(label, value, mode), valueText);
-    QCOMPARE(gauge::sublabelText(label, sublabel, value, compact), subText);
-    const gauge::Geometry g = gauge::geometry(label, compact, 230, mode);
-    QCOMPARE(g.renderHeight, compact ? 118 : (label == QLatin1String("Team QA Average") ? 210 : 184));
-    QCOMPARE(g.radius, compact ? 52.0 : 74.0);
 }
 
 void TestRoiDashboard::noActivity()
@@ -505,25 +464,6 @@ void TestRoiDashboard::hoverTexts()
     QCOMPARE(detailed->hoverTextAt(detailed->hoverPoints().at(0)), QStringLiteral("Hours saved: 0 recovered hours"));
 }
 
-void TestRoiDashboard::gaugeAnimationPausesWhileHidden()
-{
-    Harness h;
-    QWidget host;
-    auto *g = new ScoreGaugeWidget(&host);
-    g->setGauge(QStringLiteral("Team QA Average"), 80, QString(), QStringLiteral("warning"));
-    QCOMPARE(g->shownValue(), 80.0); // nothing to animate while hidden
-    QVERIFY(!g->breathing());
-    host.show();
-    QVERIFY(g->breathing());
-    g->setGauge(QStringLiteral("Team QA Average"), 40, QString(), QStringLiteral("danger"));
-    QTRY_COMPARE(g->shownValue(), 40.0);
-    QCOMPARE(g->valueText(), QStringLiteral("40%"));
-    QCOMPARE(g->sublabelText(), QStringLiteral("Team score • F"));
-    host.hide();
-    QVERIFY(!g->breathing());
-    QCOMPARE(g->sizeHint().height(), 210 + 20);
-}
-
 void TestRoiDashboard::screenshots()
 {
     Harness h;
@@ -564,19 +504,6 @@ void TestRoiDashboard::screenshots()
     QTest::qWait(50);
     saveScreenshot(find(win.panel, "roiImpactBox"), QStringLiteral("roi-chart-stacked-light"));
 
-    QWidget host;
-    auto *l = new QHBoxLayout(&host);
-    for (const auto &[label, value, tone] : {std::tuple{"Team QA Average", 86.0, "warning"},
-                                            std::tuple{"Compliance Health", 93.0, "success"},
-                                            std::tuple{"Risk Language Control", 41.0, "danger"}}) {
-        auto *g = new ScoreGaugeWidget(&host);
-        g->setGauge(QString::fromLatin1(label), value, QString(), QString::fromLatin1(tone), gauge::ValueMode::Grade);
-        l->addWidget(g);
-    }
-    host.resize(760, 260);
-    host.show();
-    QTest::qWait(800);
-    saveScreenshot(&host, QStringLiteral("roi-gauges-light"));
 }
 
 QTEST_MAIN(TestRoiDashboard)

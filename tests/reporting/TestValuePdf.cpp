@@ -392,7 +392,7 @@ void TestValuePdf::fileName()
     QCOMPARE(valuePdfFileName(r),
              QStringLiteral("Quillary_Operational_Value_Report_Customer_Support_Tech_Support_3_1_2025_3_7_2025.pdf"));
     QCOMPARE(valuePdfFileName(RoiReport()), QStringLiteral("Quillary_Operational_Value_Report_department_range.pdf"));
-    QCOMPARE(valuePdfReportId(QDateTime(QDate(2025, 3, 7), QTime(23, 30), QTimeZone::fromSecondsAheadOfUtc(-5 * 3600))),
+    QCOMPARE(valuePdfReportId(QDateTime(QDate(2025, 3, 7), QTime(23, 30), QTimeZone(-5 * 3600))),
              QStringLiteral("QLR-ROI-20250308"));
 }
 
