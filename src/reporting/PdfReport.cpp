@@ -285,6 +285,13 @@ private:
         }
     }
 
+    // The text as it stands when it fits; else cut to the width (a long
+    // label must not run into the figures beside it).
+    QString fitOrCut(const QString &text, double width) const
+    {
+        return w.textWidth(text) <= width ? text : w.truncate(text, width);
+    }
+
     // At most max lines; when lines were dropped the last kept one ends in
     // "..." so the cut shows.
     QStringList cutLines(QStringList lines, int max, double width) const
@@ -310,7 +317,7 @@ private:
         w.setTextColor(steel);
         double x = kLeft;
         for (qsizetype i = 0; i < headers.size(); ++i) {
-            w.text(w.truncate(headers.at(i), widths.at(i) - 10), x + 7, y + 15.5);
+            w.text(headers.at(i), x + 7, y + 15.5);
             x += widths.at(i);
         }
         y += o.headerHeight + 4;
@@ -575,7 +582,7 @@ private:
             w.text(summary, 556, y + 19, Align::Right);
             w.setFont(true, 10.5);
             w.setTextColor(ink);
-            w.text(w.truncate(row.label, std::max(60.0, 556 - summaryWidth - 12 - 56)), 56, y + 19);
+            w.text(fitOrCut(row.label, std::max(60.0, 556 - summaryWidth - 12 - 56)), 56, y + 19);
 
             struct Bar
             {

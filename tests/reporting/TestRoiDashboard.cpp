@@ -250,7 +250,8 @@ void TestRoiDashboard::noActivity()
     QVERIFY(agents->isOpen());
     QCOMPARE(find<QLabel>(agents, "roiAgentsEmpty")->text(),
              QStringLiteral("No agent-level rows are available yet for this date range."));
-    QVERIFY(find<QLabel>(agents, "roiAgentsEmpty")->isVisibleTo(agents));
+    QTRY_VERIFY(find<QLabel>(agents, "roiAgentsEmpty")->isVisibleTo(agents));
+    QVERIFY(!find(agents, "roiAgentsTable")->isVisibleTo(agents));
     QVERIFY(h.store->readFlag(key::managerRoiAgentsOpen));
 }
 
@@ -434,7 +435,8 @@ void TestRoiDashboard::hoverTexts()
     const QString label = chart->block().label;
     QList<QPointF> points = chart->hoverPoints();
     QCOMPARE(points.size(), 4);
-    QCOMPARE(chart->hoverTextAt(points.at(0)), QStringLiteral("Time Saved: 0 recovered hours for ") + label);
+    // The one audit counts as one wrap of 45 s saved: 0.0125 h, shown to 2 dp.
+    QCOMPARE(chart->hoverTextAt(points.at(0)), QStringLiteral("Time Saved: 0.01 recovered hours for ") + label);
     QCOMPARE(chart->hoverTextAt(points.at(2)), QStringLiteral("QA Health: 88% average QA score"));
     QCOMPARE(chart->hoverTextAt(points.at(3)), QStringLiteral("Risk Visibility: 1 risk/compliance signal"));
 
@@ -455,13 +457,13 @@ void TestRoiDashboard::hoverTexts()
     win.model().setChartMode(QStringLiteral("line"));
     QCoreApplication::processEvents();
     points = chart->hoverPoints();
-    QCOMPARE(chart->hoverTextAt(points.at(1)), QStringLiteral("Labor Value: $0.00 estimated productivity value"));
+    QCOMPARE(chart->hoverTextAt(points.at(1)), QStringLiteral("Labor Value: $0.20 estimated productivity value"));
     // The line drawing keeps its proportions at any width.
     QCOMPARE(chart->heightForWidth(680), 178);
     QCOMPARE(chart->heightForWidth(1360), 356);
 
     auto *detailed = find<RoiChartView>(win.panel, "roiDetailedChart0");
-    QCOMPARE(detailed->hoverTextAt(detailed->hoverPoints().at(0)), QStringLiteral("Hours saved: 0 recovered hours"));
+    QCOMPARE(detailed->hoverTextAt(detailed->hoverPoints().at(0)), QStringLiteral("Hours saved: 0.01 recovered hours"));
 }
 
 void TestRoiDashboard::screenshots()

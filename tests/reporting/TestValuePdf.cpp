@@ -338,14 +338,15 @@ void TestValuePdf::replacementCharacters()
 void TestValuePdf::longNamesAreCut()
 {
     RoiReport r = report(3);
-    r.metadata.teamDisplayName = QStringLiteral("Northwind Global Customer Operations Division For Enterprise Accounts");
+    // Capital letters: wide enough to overflow the running header too.
+    r.metadata.teamDisplayName = QStringLiteral("NORTHWIND GLOBAL CUSTOMER OPERATIONS DIVISION FOR ENTERPRISE PARTNERS");
     const ValuePdf pdf = renderValuePdf(r, kNow);
     const ReadBack doc = readBack(pdf.bytes);
     QVERIFY(doc.ok && doc.pages >= 2);
-    QVERIFY(doc.text.at(0).contains(QStringLiteral("Workspace/Team: Northwind Global Customer")));
-    QVERIFY(!doc.text.at(0).contains(QStringLiteral("Enterprise Accounts")));
+    QVERIFY(doc.text.at(0).contains(QStringLiteral("Workspace/Team: NORTHWIND GLOBAL CUSTOMER")));
+    QVERIFY(!doc.text.at(0).contains(QStringLiteral("ENTERPRISE PARTNERS")));
     QVERIFY(doc.text.at(0).contains(QStringLiteral("...")));
-    QVERIFY(doc.text.at(1).contains(QStringLiteral("Northwind Global")));
+    QVERIFY(doc.text.at(1).contains(QStringLiteral("NORTHWIND GLOBAL")));
     QVERIFY(doc.text.at(1).contains(QStringLiteral("...")));
 }
 
