@@ -10,6 +10,9 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -104,8 +107,9 @@ RoiChartView::RoiChartView(Kind kind, QWidget *parent)
     : QWidget(parent), m_kind(kind)
 {
     setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    syncHeight();
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -132,8 +136,10 @@ void RoiChartView::setMode(const QString &mode)
     m_hover = -1;
     relayout();
     describe();
-    if (heightForWidth(width()) != before)
+    if (heightForWidth(width()) != before) {
+        syncHeight();
         updateGeometry();
+    }
     update();
 }
 
@@ -156,7 +162,36 @@ QSize RoiChartView::sizeHint() const { return {680, heightForWidth(680)}; }
 void RoiChartView::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
+    syncHeight();
     relayout();
+}
+
+// Holding the height for the current width as the minimum keeps every bar,
+// slice note and legend row inside the widget.
+void RoiChartView::syncHeight()
+{
+    const int h = heightForWidth(width() > 0 ? width() : sizeHint().width());
+    if (minimumHeight() == h)
+        return;
+    setMinimumHeight(h);
+    // The layouts above take a new height in one level per event loop pass,
+    // and a scrolling page learns that its content grew only from a layout
+    // request sent to the scroll area itself. So, once this pass is over,
+    // every level is told at once and the scroll area is asked to lay the
+    // page out again; without it a taller chart would be cut off until the
+    // window is next resized.
+    QTimer::singleShot(0, this, [self = QPointer<RoiChartView>(this)] {
+        if (!self)
+            return;
+        for (QWidget *p = self; p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                QEvent request(QEvent::LayoutRequest);
+                QCoreApplication::sendEvent(area, &request);
+                break;
+            }
+            p->updateGeometry();
+        }
+    });
 }
 
 // The hoverable parts for the current size; painting and hit-testing share

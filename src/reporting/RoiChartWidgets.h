@@ -38,7 +38,10 @@ public:
     // The centre of each hoverable part, in order (tests point at them).
     QList<QPointF> hoverPoints() const;
 
-    bool hasHeightForWidth() const override { return true; }
+    // The height the chart needs at a width. The widget holds it as its
+    // minimum height for its current width rather than taking part in the
+    // layouts' height-for-width pass, which nested layouts of the scrolling
+    // page do not always finish.
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
@@ -58,6 +61,7 @@ private:
     };
     const QList<RoiChartMetric> &metrics() const;
     void relayout();
+    void syncHeight();
     void paintBars(QPainter &p, bool raised);
     void paintLine(QPainter &p);
     void paintPie(QPainter &p);

@@ -145,6 +145,9 @@ public:
     ChartBlockWidget(RoiChartView::Kind kind, QWidget *parent)
         : QWidget(parent)
     {
+        // Exactly as tall as the chart needs: a box around it that is short
+        // of room squeezes its text, never the bars.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(0, 4, 0, 4);
         l->setSpacing(8);
@@ -153,6 +156,9 @@ public:
         m_label->setWordWrap(false);
         m_figures = makeLabel(QString(), "muted", this);
         m_figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // One short line: a wrapping label here would make the block's height
+        // depend on its width twice over.
+        m_figures->setWordWrap(false);
         head->addWidget(m_label);
         head->addStretch(1);
         head->addWidget(m_figures);
@@ -183,6 +189,7 @@ public:
     ChartStack(RoiChartView::Kind kind, const QString &prefix, QWidget *parent)
         : QWidget(parent), m_kind(kind), m_prefix(prefix), m_layout(new QVBoxLayout(this))
     {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(10);
         m_empty = makeLabel(kNoChart, "muted", this);

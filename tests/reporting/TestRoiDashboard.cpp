@@ -497,15 +497,17 @@ void TestRoiDashboard::screenshots()
     win.w->frame().setCompact(false);
     win.w->frame().setDark(true);
     win.w->resize(1280, 900);
-    for (const QString &mode : {QStringLiteral("line"), QStringLiteral("pie"), QStringLiteral("stacked")}) {
+    QTest::qWait(50);
+    saveScreenshot(find(win.panel, "roiAgentsPanel"), QStringLiteral("roi-agents-dark"));
+    for (const QString &mode : {QStringLiteral("bar"), QStringLiteral("line"), QStringLiteral("pie"),
+                                QStringLiteral("stacked")}) {
         win.model().setChartMode(mode);
-        QTest::qWait(50);
+        QTest::qWait(100);
         saveScreenshot(find(win.panel, "roiImpactBox"), QStringLiteral("roi-chart-") + mode);
     }
     win.w->frame().setDark(false);
     QTest::qWait(50);
     saveScreenshot(find(win.panel, "roiImpactBox"), QStringLiteral("roi-chart-stacked-light"));
-
 }
 
 QTEST_MAIN(TestRoiDashboard)

@@ -112,7 +112,7 @@ ReadBack readBack(const QByteArray &bytes, const QString &pngPrefix = QString())
     out.ok = true;
     out.pages = doc.pageCount();
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("../screenshots"));
+    const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("screenshots"));
     for (int i = 0; i < out.pages; ++i) {
         out.sizes.append(doc.pagePointSize(i));
         out.text.append(doc.getAllText(i).text().replace(space, QStringLiteral(" ")));
@@ -127,7 +127,7 @@ ReadBack readBack(const QByteArray &bytes, const QString &pngPrefix = QString())
 
 void keep(const QByteArray &bytes, const QString &name)
 {
-    const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("../screenshots"));
+    const QString dir = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     QFile f(QDir(dir).filePath(name));
     if (f.open(QIODevice::WriteOnly))
