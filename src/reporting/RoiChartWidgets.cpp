@@ -157,7 +157,12 @@ int RoiChartView::heightForWidth(int w) const
     return kStackedHeight + 12;
 }
 
-QSize RoiChartView::sizeHint() const { return {680, heightForWidth(680)}; }
+// Both hints give the height at the width the chart has now: layouts grow a
+// widget to its minimum hint, and a hint taken at a narrow width would leave
+// a tall gap under a wide chart.
+QSize RoiChartView::sizeHint() const { return {680, heightForWidth(width() > 0 ? width() : 680)}; }
+
+QSize RoiChartView::minimumSizeHint() const { return {200, heightForWidth(width() > 0 ? width() : 680)}; }
 
 void RoiChartView::resizeEvent(QResizeEvent *e)
 {

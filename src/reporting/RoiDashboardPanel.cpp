@@ -452,6 +452,7 @@ public:
         m_table->verticalHeader()->hide();
         m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setAlternatingRowColors(true);
         m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -462,6 +463,7 @@ public:
     }
     void render(const RoiDashboardModel &model, bool) override
     {
+        applyTableStyle();
         const QList<RoiAgentPreviewRow> &rows = model.view().agentRows;
         // Rebuilt only when the rows changed: a keystroke elsewhere leaves
         // the table alone.
@@ -503,9 +505,30 @@ public:
     }
 
 private:
+    // The shared look has no table rule; this one follows the appearance
+    // (set again only when the colours change).
+    void applyTableStyle()
+    {
+        auto c = [](const char *name) { return theme::var(QLatin1String(name)).name(QColor::HexArgb); };
+        const QString sheet =
+            QStringLiteral("QTableWidget { background: %1; alternate-background-color: %2; color: %3; "
+                           "gridline-color: %4; border: 1px solid %4; border-radius: 10px; }"
+                           "QTableWidget::item { padding: 4px 6px; }"
+                           "QTableWidget::item:selected { background: %5; color: %3; }"
+                           "QHeaderView::section { background: %6; color: %7; border: none; "
+                           "border-bottom: 1px solid %4; padding: 6px; font-weight: 600; }")
+                .arg(c("--qy-panel"), c("--qy-panel-alt"), c("--qy-text"), c("--qy-border"),
+                     c("--qy-primary-soft"), c("--qy-panel-soft"), c("--qy-text-muted"));
+        if (sheet != m_sheet) {
+            m_sheet = sheet;
+            m_table->setStyleSheet(sheet);
+        }
+    }
+
     QTableWidget *m_table;
     QLabel *m_empty;
     QString m_signature;
+    QString m_sheet;
 };
 
 class NarrativePreview : public Section
