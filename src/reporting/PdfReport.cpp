@@ -175,9 +175,11 @@ private:
     }
 
     // ---- drawing elements
-    void sectionHeading(const QString &title, const QString &subtitle)
+    // keep: the room the section's first block reserves, so a heading never
+    // ends a page without anything under it.
+    void sectionHeading(const QString &title, const QString &subtitle, double keep)
     {
-        ensure(48);
+        ensure(48 + keep);
         w.setDrawColor(lineSoft);
         w.setLineWidth(0.8);
         w.line(kLeft, y, kRight, y);
@@ -266,7 +268,7 @@ private:
                 w.roundedRect(x + 12, y + 14, 4, 42, 2, Paint::Fill);
                 w.setFont(true, 8.7);
                 w.setTextColor(steel);
-                w.text(w.truncate(f.label, cardWidth - 36), x + 24, y + 21);
+                w.text(fitOrCut(f.label, cardWidth - 36), x + 24, y + 21);
                 // A large figure is set smaller rather than cut: a money
                 // amount must never lose digits.
                 double size = 20;
@@ -453,7 +455,7 @@ private:
     void usageLedger()
     {
         sectionHeading(QStringLiteral("Count-Only Usage Ledger"),
-                       QStringLiteral("Privacy-first wrap volume tracking for day/week/month/year ROI proof."));
+                       QStringLiteral("Privacy-first wrap volume tracking for day/week/month/year ROI proof."), 57);
         const RoiUsageLedger &l = r.usageLedger;
         const double range = l.rangeWraps > 0 ? l.rangeWraps : r.teamSummary.totalWraps;
         const double speed = l.avgWrapDurationSec > 0 ? l.avgWrapDurationSec : r.assumptions.measuredWrapSec;
@@ -475,7 +477,7 @@ private:
     {
         sectionHeading(QStringLiteral("Executive Summary"),
                        QStringLiteral("A concise leadership readout, written for operational review rather than raw "
-                                      "system output."));
+                                      "system output."), 26);
         const RoiTeamSummary &t = r.teamSummary;
         QStringList bullets;
         if (t.totalWraps > 0 && !r.agentRows.isEmpty()) {
@@ -545,7 +547,7 @@ private:
     {
         sectionHeading(QStringLiteral("Executive Impact Dashboard"),
                        QStringLiteral("A visual readout of capacity recovery, labor value, quality health, and risk "
-                                      "visibility."));
+                                      "visibility."), 28 + 110);
         ensure(28);
         struct Legend
         {
@@ -618,7 +620,7 @@ private:
     {
         sectionHeading(QStringLiteral("Leadership View Options"),
                        QStringLiteral("A line view and pie view are included so executives can read the same data in "
-                                      "the style they prefer."));
+                                      "the style they prefer."), 200);
         const QList<ChartRowShares> rows = chartRows();
         const ChartRowShares row = rows.isEmpty() ? ChartRowShares() : rows.first();
         ensure(200);
@@ -728,7 +730,7 @@ private:
     {
         sectionHeading(QStringLiteral("Methodology and Assumptions"),
                        QStringLiteral("A transparent calculation model keeps the report useful for operations, "
-                                      "finance, and manager review."));
+                                      "finance, and manager review."), 60);
         const RoiAssumptions &a = r.assumptions;
         TableOptions inputs;
         inputs.minRowHeight = 28;
@@ -766,7 +768,7 @@ private:
     {
         sectionHeading(QStringLiteral("Team Summary"),
                        QStringLiteral("Team-level value, QA visibility, and governance signals consolidated for "
-                                      "manager review."));
+                                      "manager review."), 57);
         const RoiTeamSummary &t = r.teamSummary;
         TableOptions o;
         o.minRowHeight = 25;
@@ -788,7 +790,7 @@ private:
     {
         sectionHeading(QStringLiteral("Per-Agent / Device Breakdown"),
                        QStringLiteral("Device name appears first so managers can identify users quickly while the Seat "
-                                      "User ID remains available for audit traceability."));
+                                      "User ID remains available for audit traceability."), 60);
         if (r.agentRows.isEmpty()) {
             callout(QStringLiteral("No per-agent rows in this range"),
                     QStringLiteral("No agent wrap activity was available for the selected range. Once wraps are "
@@ -828,14 +830,14 @@ private:
     {
         sectionHeading(QStringLiteral("Department Interpretation"),
                        QStringLiteral("Department framing helps leadership connect the numbers to day-to-day operating "
-                                      "decisions."));
+                                      "decisions."), 42);
         paragraph(departmentInterpretation(r), 10.5, ink, 10);
     }
 
     void notes()
     {
         sectionHeading(QStringLiteral("Report Notes"),
-                       QStringLiteral("Operational context for finance, managers, and executive reviewers."));
+                       QStringLiteral("Operational context for finance, managers, and executive reviewers."), 25);
         QStringList lines = r.disclaimers;
         if (lines.isEmpty())
             lines = {QStringLiteral("Productivity value reflects the selected assumptions and recorded usage activity."),

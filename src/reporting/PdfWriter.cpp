@@ -436,11 +436,17 @@ void PdfWriter::triangle(double x1, double y1, double x2, double y2, double x3, 
         return;
     auto *page = HPDF_Page(m_page);
     applyFill(m_fill);
+    // A hairline edge in the fill colour: triangles that share a side (a pie
+    // slice is a fan of them) would otherwise show anti-aliasing seams.
+    HPDF_Page_SetRGBStroke(page, HPDF_REAL(m_fill.r / 255.0), HPDF_REAL(m_fill.g / 255.0), HPDF_REAL(m_fill.b / 255.0));
+    HPDF_Page_SetLineWidth(page, HPDF_REAL(0.6));
+    HPDF_Page_SetLineJoin(page, HPDF_ROUND_JOIN);
     HPDF_Page_MoveTo(page, HPDF_REAL(x1), HPDF_REAL(flip(y1)));
     HPDF_Page_LineTo(page, HPDF_REAL(x2), HPDF_REAL(flip(y2)));
     HPDF_Page_LineTo(page, HPDF_REAL(x3), HPDF_REAL(flip(y3)));
     HPDF_Page_ClosePath(page);
-    HPDF_Page_Fill(page);
+    HPDF_Page_FillStroke(page);
+    HPDF_Page_SetLineJoin(page, HPDF_MITER_JOIN);
 }
 
 void PdfWriter::polyline(const QList<QPointF> &points)
