@@ -6,8 +6,8 @@
 //                      counters and event; target ≤ 200 ms.
 //   keystrokeRedraw  – one key in the "Hourly Wage" field on the real window
 //                      (report recomputed over a 2,000-entry ledger and 250
-//                      audits, configuration stored, panel re-rendered and
-//                      the window repainted); target ≤ 16 ms.
+//                      audits, configuration stored, panel re-rendered, and
+//                      what changed laid out and painted); target ≤ 16 ms.
 //   ./build/bin/BenchRoiDashboard -median 9
 #include "app/AppServices.h"
 #include "common/JsText.h"
@@ -26,6 +26,7 @@
 #include <QCoro/QCoroTask>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace qy;
@@ -151,10 +152,21 @@ void BenchRoiDashboard::keystrokeRedraw()
     auto *wage = panel->findChild<QDoubleSpinBox *>(QStringLiteral("roiWage"));
     wage->setFocus();
     bool up = true;
+    QCoreApplication::processEvents();
+    // The model's part alone: report recomputed, configuration stored and
+    // the panel's texts, tones and charts set.
+    QElapsedTimer model;
+    model.start();
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(wage, i % 2 ? Qt::Key_Down : Qt::Key_Up);
+    qInfo("key handled (recompute + panel update), mean of 20: %.1f ms", double(model.elapsed()) / 20);
+    QCoreApplication::processEvents();
     QBENCHMARK {
         QTest::keyClick(wage, up ? Qt::Key_Up : Qt::Key_Down);
         up = !up;
-        w.repaint();
+        // What the key changed is laid out and painted (the window's dirty
+        // regions), as the event loop would after the key.
+        QCoreApplication::processEvents();
     }
     QVERIFY(panel->model().config().hourlyWage >= 20);
 }

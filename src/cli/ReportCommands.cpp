@@ -15,7 +15,7 @@
 #include "reporting/ValueNarratives.h"
 #include "store/JsonText.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -235,8 +235,10 @@ int runValuePdf(const QStringList &args)
         return 1;
     }
     const QString path = in.required.value(kOut);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf.bytes) != pdf.bytes.size()) {
+    // Written whole or not at all: an existing file is replaced only once
+    // the new document is complete on disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf.bytes) != pdf.bytes.size() || !file.commit()) {
         writeStderr(QStringLiteral("Cannot write ") + path + QLatin1Char('\n'));
         return 1;
     }
