@@ -27,7 +27,10 @@
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace qy;
 
@@ -149,18 +152,43 @@ void BenchRoiDashboard::keystrokeRedraw()
     QVERIFY(panel);
     QCoreApplication::processEvents();
     QVERIFY(panel->model().report().agentRows.size() >= 12);
+    // The panel's fields in view, as while a manager types in them.
+    if (auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("pageScroll")))
+        scroll->ensureWidgetVisible(panel, 0, 0);
     auto *wage = panel->findChild<QDoubleSpinBox *>(QStringLiteral("roiWage"));
     wage->setFocus();
     bool up = true;
     QCoreApplication::processEvents();
-    // The model's part alone: report recomputed, configuration stored and
-    // the panel's texts, tones and charts set.
-    QElapsedTimer model;
-    model.start();
-    for (int i = 0; i < 20; ++i)
+    // The machine may be shared: besides wall time, the process's CPU time
+    // per key (std::clock) says what the work itself costs. First the key
+    // alone (report recomputed, configuration stored, the panel's texts,
+    // tones and charts set), then with the layout and painting it causes.
+    constexpr int keys = 20;
+    QElapsedTimer wall;
+    wall.start();
+    std::clock_t cpu = std::clock();
+    for (int i = 0; i < keys; ++i)
         QTest::keyClick(wage, i % 2 ? Qt::Key_Down : Qt::Key_Up);
-    qInfo("key handled (recompute + panel update), mean of 20: %.1f ms", double(model.elapsed()) / 20);
+    qInfo("key handled: %.1f ms wall, %.1f ms CPU per key", double(wall.elapsed()) / keys,
+          1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC / keys);
     QCoreApplication::processEvents();
+    wall.restart();
+    cpu = std::clock();
+    for (int i = 0; i < keys; ++i) {
+        QTest::keyClick(wage, i % 2 ? Qt::Key_Down : Qt::Key_Up);
+        QCoreApplication::processEvents();
+    }
+    qInfo("key, layout and paint: %.1f ms wall, %.1f ms CPU per key", double(wall.elapsed()) / keys,
+          1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC / keys);
+    // For comparison: the whole window painted once with nothing changed.
+    {
+        const std::clock_t c = std::clock();
+        for (int i = 0; i < 10; ++i) {
+            w.update();
+            QCoreApplication::processEvents();
+        }
+        qInfo("window repaint alone: %.1f ms CPU", 1000.0 * double(std::clock() - c) / CLOCKS_PER_SEC / 10);
+    }
     QBENCHMARK {
         QTest::keyClick(wage, up ? Qt::Key_Up : Qt::Key_Down);
         up = !up;

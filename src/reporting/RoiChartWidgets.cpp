@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QToolTip>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>

@@ -866,8 +866,9 @@ RoiDashboardPanel::RoiDashboardPanel(FrameController &frame, QWidget *parent)
     setObjectName(QStringLiteral("roiPanel"));
     m_compact = frame.compact();
     m_model->setLastProcessingMs([&frame] { return frame.lastDuration(); });
+    // A configuration change is always followed by the recomputed report's
+    // changed(): one render per edit.
     connect(m_model, &RoiDashboardModel::changed, this, &RoiDashboardPanel::render);
-    connect(m_model, &RoiDashboardModel::configChanged, this, &RoiDashboardPanel::render);
     connect(m_model, &RoiDashboardModel::chartModeChanged, this, &RoiDashboardPanel::render);
     connect(m_model, &RoiDashboardModel::pdfBusyChanged, this, &RoiDashboardPanel::render);
     connect(m_model, &RoiDashboardModel::ledgerBusyChanged, this, &RoiDashboardPanel::render);
