@@ -150,9 +150,6 @@ QFrame[qyRole="shell"] { background: ${--qy-shell}; border: 1px solid ${--qy-she
 QFrame[qyRole="sidebar"] { background: ${--qy-panel-soft}; border: 1px solid ${--qy-border}; border-radius: 18px; }
 QFrame[qyRole="card"] { background: ${--qy-panel}; border: 1px solid ${--qy-border}; border-radius: 18px; }
 QFrame[qyRole="card"][qyVariant="elevated"] { border: 1px solid ${--qy-border-strong}; }
-QFrame[qyRole="card"][qyTone="success"] { border: 1px solid ${--qy-success-border}; }
-QFrame[qyRole="card"][qyTone="warning"] { border: 1px solid ${--qy-warning-border}; }
-QFrame[qyRole="card"][qyTone="danger"] { border: 1px solid ${--qy-danger-border}; }
 QFrame[qyRole="statusBox"] { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; border-radius: 14px; }
 QFrame[qyRole="hero"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 ${--qy-primary-soft}, stop:1 ${--qy-panel}); border: 1px solid ${--qy-primary-border}; border-radius: 18px; }
 QFrame[qyRole="rail"] { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; border-radius: 14px; }
@@ -161,9 +158,6 @@ QFrame[qyRole="panel"][qyTone="warning"] { background: ${--qy-warning-soft}; bor
 QFrame[qyRole="panel"][qyTone="danger"] { background: ${--qy-danger-soft}; border: 1px solid ${--qy-danger-border}; }
 QFrame[qyRole="panel"][qyTone="success"] { background: ${--qy-success-soft}; border: 1px solid ${--qy-success-border}; }
 QFrame[qyRole="metric"] { background: ${--qy-analytics-card-bg}; border: 1px solid ${--qy-border}; border-radius: 14px; }
-QFrame[qyRole="metric"][qyTone="success"] { border: 1px solid ${--qy-success-border}; }
-QFrame[qyRole="metric"][qyTone="warning"] { border: 1px solid ${--qy-warning-border}; }
-QFrame[qyRole="metric"][qyTone="danger"] { border: 1px solid ${--qy-danger-border}; }
 QFrame[qyRole="readiness"] { background: ${--qy-panel-soft}; border: 1px solid ${--qy-border}; border-radius: 14px; }
 QFrame[qyRole="modalCard"] { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; border-radius: 22px; }
 QFrame[qyRole="loadingCard"] { background: ${--qy-loading-card-bg}; border: 1px solid ${--qy-border}; border-radius: 22px; }
