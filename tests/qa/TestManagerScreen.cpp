@@ -171,8 +171,11 @@ void TestManagerScreen::auditEndToEnd()
     QCOMPARE(find<QLineEdit>(m, "summaryBaseUrl")->text(), QStringLiteral("n/a"));
     QCOMPARE(find<QLineEdit>(m, "summaryConfigVersion")->text(), QStringLiteral("1.0"));
     // The places of the later panels are there and empty.
-    for (const char *host : {"managerOptimizerHost", "managerRoiHost", "managerTeamScopeHost"})
+    for (const char *host : {"managerOptimizerHost", "managerTeamScopeHost"})
         QVERIFY(find(m, host) && !find(m, host)->isVisibleTo(m));
+    // The ROI report's place holds its panel.
+    QVERIFY(find(m, "managerRoiHost")->isVisibleTo(m));
+    QVERIFY(find(find(m, "managerRoiHost"), "roiPanel"));
 
     // Intake: accessible names are the visible labels.
     auto *ticket = find<QLineEdit>(m, "qaTicketIdField");

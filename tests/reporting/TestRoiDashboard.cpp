@@ -377,12 +377,23 @@ void TestRoiDashboard::exportPdf()
     QVERIFY(h.fileSave.saved.isEmpty());
 
     win.model().setHourlyWage(22.5);
+    // The button as it stands once the busy state starts (the panel renders
+    // before this later connection runs); the drawing itself is too quick
+    // to look at from outside.
+    QStringList busyTexts;
+    QList<bool> busyEnabled;
+    connect(&win.model(), &RoiDashboardModel::pdfBusyChanged, button, [&](bool busy) {
+        if (busy) {
+            busyTexts << button->text();
+            busyEnabled << button->isEnabled();
+        }
+    });
     QTest::mouseClick(button, Qt::LeftButton);
     // The error line is cleared and the button is busy while the PDF is drawn.
     QCOMPARE(win.w->frame().errorLine(), QString());
-    QCOMPARE(button->text(), QStringLiteral("Exporting PDF..."));
-    QVERIFY(!button->isEnabled());
     QTRY_COMPARE(h.fileSave.saved.size(), 1);
+    QCOMPARE(busyTexts, QStringList{QStringLiteral("Exporting PDF...")});
+    QCOMPARE(busyEnabled, QList<bool>{false});
     QTRY_COMPARE(button->text(), QStringLiteral("Export PDF"));
     QVERIFY(button->isEnabled());
     QVERIFY(h.fileSave.saved.last().first.startsWith(QStringLiteral("Quillary_Operational_Value_Report_Customer_Support")));
