@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-pdf-dev qcoro-qt6-dev
-  libsodium-dev libssl-dev libsqlite3-dev
+  libsodium-dev libssl-dev libsqlite3-dev libhpdf-dev
   qtkeychain-qt6-dev libsecret-1-0
   gnome-keyring dbus-daemon
   xvfb xauth

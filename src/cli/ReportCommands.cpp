@@ -6,6 +6,7 @@
 #include "common/JsText.h"
 #include "qa/QaHistory.h"
 #include "reporting/AnalyticsCounters.h"
+#include "reporting/PdfReport.h"
 #include "reporting/PeriodKeys.h"
 #include "reporting/RoiReport.h"
 #include "reporting/TextReports.h"
@@ -14,6 +15,7 @@
 #include "reporting/ValueNarratives.h"
 #include "store/JsonText.h"
 
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -29,6 +31,8 @@ constexpr const char *kValueReportUsage =
     "value-report [roi-report options] [--recipient-name N] [--recipient-title T] [--workspace W] --now T";
 constexpr const char *kPacketUsage =
     "procurement-packet [roi-report options] [--recipient-name N] [--recipient-title T] [--workspace W] --now T";
+constexpr const char *kValuePdfUsage =
+    "value-pdf [roi-report options] [--recipient-name N] [--recipient-title T] [--workspace W] --out F --now T";
 constexpr const char *kNarrativesUsage =
     "narratives [roi-report options] [--recipient-name N] [--recipient-title T] [--workspace W] --now T";
 
@@ -40,6 +44,7 @@ const QString kCounters = QStringLiteral("counters-file");
 const QString kRecipientName = QStringLiteral("recipient-name");
 const QString kRecipientTitle = QStringLiteral("recipient-title");
 const QString kWorkspace = QStringLiteral("workspace");
+const QString kOut = QStringLiteral("out");
 
 // A local date-time without an offset ("2025-03-04T02:59:00"); none otherwise.
 std::optional<QDateTime> localNow(const QString &text)
@@ -62,6 +67,7 @@ struct Loaded
     QJsonObject counters;
     IdentityValues identity;
     std::optional<QString> workspace;
+    QHash<QString, QString> required; // command-specific options
 };
 
 // The JSON of a file option; the fallback when the option is absent. A file
@@ -85,15 +91,21 @@ std::optional<QJsonValue> jsonFile(const Options &opts, const QString &option, c
 }
 
 // 0 when loaded; else the exit code.
-int load(const QStringList &args, const QStringList &fileOptions, bool reportOptions, const char *usage, Loaded &out)
+int load(const QStringList &args, const QStringList &fileOptions, bool reportOptions, const char *usage, Loaded &out,
+         const QStringList &required = {})
 {
-    QStringList valued = fileOptions;
+    QStringList valued = fileOptions + required;
     valued << kNow;
     if (reportOptions)
         valued << kRecipientName << kRecipientTitle << kWorkspace;
     const auto opts = Options::parse(args, valued, {});
     if (!opts || !opts->has(kNow))
         return usageError(usage);
+    for (const QString &option : required) {
+        if (opts->value(option).isEmpty())
+            return usageError(usage);
+        out.required.insert(option, opts->value(option));
+    }
     const auto now = localNow(opts->value(kNow));
     if (!now)
         return usageError(usage);
@@ -210,6 +222,29 @@ int runProcurementPacket(const QStringList &args)
     return 0;
 }
 
+// The same document the ROI panel's "Export PDF" saves; the report id's date
+// is the UTC date of --now.
+int runValuePdf(const QStringList &args)
+{
+    Loaded in;
+    if (const int rc = load(args, kRoiFiles, true, kValuePdfUsage, in, {kOut}))
+        return rc;
+    const ValuePdf pdf = renderValuePdf(roiReportOf(in), in.now);
+    if (pdf.bytes.isEmpty()) {
+        writeStderr(pdf.error + QLatin1Char('\n'));
+        return 1;
+    }
+    const QString path = in.required.value(kOut);
+    // Written whole or not at all: an existing file is replaced only once
+    // the new document is complete on disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf.bytes) != pdf.bytes.size() || !file.commit()) {
+        writeStderr(QStringLiteral("Cannot write ") + path + QLatin1Char('\n'));
+        return 1;
+    }
+    return 0;
+}
+
 int runNarratives(const QStringList &args)
 {
     Loaded in;
@@ -229,6 +264,7 @@ const Registration regUsageReport{"usage-report", kUsageReportUsage, &runUsageRe
 const Registration regRoiReport{"roi-report", kRoiReportUsage, &runRoiReport};
 const Registration regValueReport{"value-report", kValueReportUsage, &runValueReport};
 const Registration regPacket{"procurement-packet", kPacketUsage, &runProcurementPacket};
+const Registration regValuePdf{"value-pdf", kValuePdfUsage, &runValuePdf};
 const Registration regNarratives{"narratives", kNarrativesUsage, &runNarratives};
 
 } // namespace

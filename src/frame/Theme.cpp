@@ -64,6 +64,8 @@ QHash<QString, QColor> darkSet()
         {"--qy-chart-panel-bg", rgba(8, 14, 25, 0.70)},
         {"--qy-chart-axis-text", QColor("#8a97ad")},
         {"--qy-chart-grid", rgba(148, 163, 184, 0.12)},
+        {"--qy-chart-cyan", QColor("#22d3ee")},
+        {"--qy-chart-violet", QColor("#a78bfa")},
     };
 }
 
@@ -115,6 +117,8 @@ QHash<QString, QColor> lightSet()
         {"--qy-chart-panel-bg", rgba(240, 244, 251, 0.90)},
         {"--qy-chart-axis-text", QColor("#4d5f82")},
         {"--qy-chart-grid", rgba(88, 108, 146, 0.14)},
+        {"--qy-chart-cyan", QColor("#0e9fb8")},
+        {"--qy-chart-violet", QColor("#7c5ce0")},
     };
 }
 

@@ -29,7 +29,9 @@ struct Tokens
     static constexpr int compactShellMinWidth = 340;
 };
 
-// The 45 colour variables of one appearance, by name ("--qy-bg" ...).
+// The colour variables of one appearance, by name ("--qy-bg" ...): the 45
+// of the shared look and the chart colours the ROI dashboard adds
+// (--qy-chart-cyan, --qy-chart-violet).
 const QHash<QString, QColor> &variables(Appearance a);
 QColor color(Appearance a, const QString &name);
 

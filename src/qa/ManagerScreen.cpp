@@ -9,6 +9,7 @@
 #include "qa/QaRuleEditorsPanel.h"
 #include "qa/QaRun.h"
 #include "qa/TeamInsightsPanel.h"
+#include "reporting/RoiDashboardPanel.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
@@ -82,6 +83,7 @@ ManagerScreen::ManagerScreen(FrameController &frame, QWidget *parent)
     //   insertPanel(Slot::RoiReport, ...);
     //   insertPanel(Slot::TeamScope, ...);
     insertPanel(Slot::PolicyOptimizer, new PolicyOptimizerPanel(frame));
+    insertPanel(Slot::RoiReport, new RoiDashboardPanel(frame));
 
     connect(&frame, &FrameController::changed, this, &ManagerScreen::updateHosts);
     setCompact(frame.compact());

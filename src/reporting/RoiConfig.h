@@ -37,6 +37,8 @@ inline constexpr double wageInputStep = 0.01;
 inline constexpr double multiplierInputMin = 0.5;
 inline constexpr double multiplierInputStep = 0.05;
 inline constexpr double followUpInputMin = 1;
+// The report's audience fields are names and job titles, not documents.
+inline constexpr int recipientMaxChars = 160;
 } // namespace roi
 
 // "sales", "finance", "healthcare", "customer_support" in menu order.

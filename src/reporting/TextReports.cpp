@@ -33,7 +33,9 @@ QString n(double x) { return value::numberText(x); }
 QString yesNo(bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); }
 QString enabled(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
 
-RoiRecipient recipientOf(const RoiReport &r)
+} // namespace
+
+RoiRecipient reportRecipient(const RoiReport &r)
 {
     RoiRecipient rec;
     rec.name = orText(r.recipient.name, jsTrim(r.metadata.recipientName));
@@ -61,6 +63,8 @@ QString departmentInterpretation(const RoiReport &r)
                           "visibility, and policy-guided note support for day-to-day operations.");
 }
 
+namespace {
+
 // "n/a" for a missing or unreadable time, and for one before 2020 (no wrap
 // of ours can be that old).
 QString lastWrapText(const QString &value)
@@ -83,7 +87,7 @@ QString operationalValueReport(const RoiReport &r, const QDateTime &now)
     const RoiMetadata &m = r.metadata;
     const RoiTeamSummary &t = r.teamSummary;
     const RoiAssumptions &a = r.assumptions;
-    const RoiRecipient rec = recipientOf(r);
+    const RoiRecipient rec = reportRecipient(r);
     QStringList lines;
     lines << kRule << QStringLiteral("QUILLARY OPERATIONAL VALUE REPORT") << kRule << QString();
     lines << QStringLiteral("Workspace: ") + orText(m.workspaceId, QStringLiteral("default"));
@@ -378,7 +382,9 @@ bool saveText(AppContext &ctx, const QString &name, const QString &text, const Q
     return false;
 }
 
-void countExport(AppContext &ctx)
+} // namespace
+
+void countReportExport(AppContext &ctx)
 {
     if (!ctx.analytics)
         return;
@@ -389,8 +395,6 @@ void countExport(AppContext &ctx)
     }
 }
 
-} // namespace
-
 TextExportOutcome exportOperationalValueReport(AppContext &ctx, const RoiReport &report)
 {
     const QDateTime now = ctx.now ? ctx.now() : QDateTime::currentDateTime();
@@ -398,7 +402,7 @@ TextExportOutcome exportOperationalValueReport(AppContext &ctx, const RoiReport 
     if (!saveText(ctx, operationalReportFileName(report), operationalValueReport(report, now),
                   QStringLiteral("TXT export failed."), out))
         return out;
-    countExport(ctx);
+    countReportExport(ctx);
     out.ok = true;
     out.notice = QStringLiteral("Operational value TXT report exported.");
     if (ctx.events)
@@ -416,7 +420,7 @@ TextExportOutcome exportProcurementPacket(AppContext &ctx, const RoiReport &repo
     if (!saveText(ctx, procurementPacketFileName(inputs.workspace), procurementPacket(report, inputs, now),
                   QStringLiteral("Procurement packet export failed."), out))
         return out;
-    countExport(ctx);
+    countReportExport(ctx);
     out.ok = true;
     out.notice = QStringLiteral("Procurement packet exported.");
     if (ctx.events)

@@ -39,6 +39,11 @@ struct ProcurementInputs
 QString operationalValueReport(const RoiReport &report, const QDateTime &now);
 QString procurementPacket(const RoiReport &report, const ProcurementInputs &inputs, const QDateTime &now);
 
+// The report's audience: its recipient, else the metadata's, trimmed.
+RoiRecipient reportRecipient(const RoiReport &report);
+// The report's department summary, else the standard framing of its department.
+QString departmentInterpretation(const RoiReport &report);
+
 // 0–100: risk, compliance and missing-step signals per audit.
 int riskVisibility(const RoiReport &report);
 // The dashboard's "Executive readout": at most 4 lines.
@@ -64,6 +69,10 @@ struct TextExportOutcome
     QString notice;
     QString error;
 };
+
+// The analytics `exports` counter + 1; a counter that cannot be stored does
+// not undo the export that was saved.
+void countReportExport(AppContext &ctx);
 
 // "Export TXT": saves the report as UTF-8 text through ctx.fileSave, counts
 // the export and records `roi_txt_export`.

@@ -170,10 +170,12 @@ void TestManagerScreen::auditEndToEnd()
     QCOMPARE(summaryKey->accessibleName(), QStringLiteral("Company AI API key"));
     QCOMPARE(find<QLineEdit>(m, "summaryBaseUrl")->text(), QStringLiteral("n/a"));
     QCOMPARE(find<QLineEdit>(m, "summaryConfigVersion")->text(), QStringLiteral("1.0"));
-    // The places of the later panels are there; the optimizer fills its own.
+    // The optimizer and the ROI report fill their places; the team scope's is empty.
     QVERIFY(find(m, "managerOptimizerHost")->isVisibleTo(m));
-    for (const char *host : {"managerRoiHost", "managerTeamScopeHost"})
-        QVERIFY(find(m, host) && !find(m, host)->isVisibleTo(m));
+    QVERIFY(find(m, "managerTeamScopeHost") && !find(m, "managerTeamScopeHost")->isVisibleTo(m));
+    // The ROI report's place holds its panel.
+    QVERIFY(find(m, "managerRoiHost")->isVisibleTo(m));
+    QVERIFY(find(find(m, "managerRoiHost"), "roiPanel"));
 
     // Intake: accessible names are the visible labels.
     auto *ticket = find<QLineEdit>(m, "qaTicketIdField");
