@@ -190,8 +190,25 @@ QPlainTextEdit, QTextEdit { padding: 8px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 1px solid ${--qy-primary}; }
 QLineEdit[readOnly="true"], QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { background: ${--qy-input-read}; color: ${--qy-text-muted}; }
 QLineEdit:disabled, QComboBox:disabled { color: ${--qy-text-soft}; }
-QComboBox::drop-down { border: none; width: 24px; }
-QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; padding: 4px; }
+QComboBox { padding-right: 34px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 30px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/icons/chevron-down-${appearance}.png); width: 12px; height: 12px; }
+QComboBox::down-arrow:on { image: url(:/icons/chevron-up-${appearance}.png); }
+QComboBox::down-arrow:disabled { image: url(:/icons/chevron-down-${appearance}-disabled.png); }
+QComboBox QLineEdit { background: transparent; border: none; padding: 0; }
+QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; color: ${--qy-text}; border: 1px solid ${--qy-border-strong}; border-radius: 10px; padding: 4px; outline: 0; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; }
+QComboBox QAbstractItemView::item { min-height: 26px; padding: 2px 8px; border-radius: 6px; }
+QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover { background: ${--qy-primary-soft}; color: ${--qy-text}; }
+QComboBoxPrivateContainer { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; border-radius: 10px; }
+QComboBoxPrivateScroller { background: ${--qy-modal-card-bg}; }
+QAbstractSpinBox { padding-right: 30px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 26px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; margin: 4px 4px 0 0; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin: 0 4px 4px 0; }
+QAbstractSpinBox::up-arrow { image: url(:/icons/chevron-up-${appearance}.png); width: 10px; height: 10px; }
+QAbstractSpinBox::down-arrow { image: url(:/icons/chevron-down-${appearance}.png); width: 10px; height: 10px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/icons/chevron-up-${appearance}-disabled.png); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/icons/chevron-down-${appearance}-disabled.png); }
 
 QPushButton { background: ${--qy-chrome}; border: 1px solid ${--qy-border-strong}; border-radius: 12px; padding: 8px 14px; font-weight: 600; color: ${--qy-text}; }
 QPushButton:hover { border: 1px solid ${--qy-primary-border}; background: ${--qy-primary-soft}; }
@@ -253,6 +270,8 @@ QString styleSheet(Appearance a, bool compact)
     std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) { return x.size() > y.size(); });
     for (const QString &n : names)
         sheet.replace(QStringLiteral("${") + n + QLatin1Char('}'), css(vars.value(n)));
+    // Drawn images (the combo and spin box chevrons) come in one colour per appearance.
+    sheet.replace(QStringLiteral("${appearance}"), a == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
     if (compact)
         sheet += compactExtras();
     return sheet;
