@@ -172,6 +172,8 @@ QLabel[qyRole="metricLabel"] { color: ${--qy-text-soft}; font-size: 10px; font-w
 QLabel[qyRole="metricValue"] { font-size: 22px; font-weight: 700; }
 QLabel[qyRole="metricHint"] { color: ${--qy-text-muted}; font-size: 11px; }
 QLabel[qyRole="metricHint"][qyTone="warning"] { color: ${--qy-pill-warning-text}; font-weight: 700; }
+QLabel[qyRole="metricHint"][qyTone="success"] { color: ${--qy-pill-success-text}; }
+QLabel[qyRole="metricHint"][qyTone="danger"] { color: ${--qy-pill-danger-text}; font-weight: 700; }
 QLabel[qyRole="errorText"] { color: ${--qy-pill-danger-text}; font-weight: 600; }
 QLabel[qyRole="brand"] { font-size: 30px; font-weight: 800; }
 QLabel[qyRole="subtitle"] { color: ${--qy-text-muted}; font-size: 13px; }

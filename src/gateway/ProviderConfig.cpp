@@ -18,6 +18,8 @@ const QString defaultDetail = QStringLiteral("medium");
 const QString testPrompt = QStringLiteral("Respond with: OK");
 } // namespace
 
+QString defaultModelId() { return defaultModel; }
+
 QStringList modelCatalogue()
 {
     return {

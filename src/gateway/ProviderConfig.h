@@ -56,6 +56,8 @@ struct HelpPanelText
     QString body; // lines joined by '\n', shown as preformatted text
 };
 
+// The model used when none is set ("gpt-5-nano").
+QString defaultModelId();
 // The fixed model catalogue, in the order it is offered.
 QStringList modelCatalogue();
 // The catalogue followed by the fetched deployment names, first occurrence kept.

@@ -255,6 +255,8 @@ public:
     // The QA report (empty without a result) and its export file name.
     QString reportText() const;
     QString exportFileName() const { return qaExportFileName(m_ticketId, m_auditId); }
+    // The configuration version in force as the screens write it ("2.0").
+    QString configVersionDisplay() const { return configVersionText(configVersionValue()); }
     // The configuration version in force changed: the report is rebuilt.
     void configVersionChanged();
 

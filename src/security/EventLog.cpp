@@ -190,6 +190,18 @@ QJsonArray EventLog::startUp()
     return list;
 }
 
+QJsonArray EventLog::pruneRecentAudits(int days)
+{
+    QJsonArray list = readEventLog();
+    try {
+        list = pruneRecentQaRuns(m_store, days, m_now());
+    } catch (const StoreError &e) {
+        qWarning("Quillary event log: prune not stored: %s", e.what());
+    }
+    publish(list);
+    return list;
+}
+
 void EventLog::publish(const QJsonArray &list)
 {
     m_events = list;

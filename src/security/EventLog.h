@@ -78,6 +78,10 @@ public:
     // them). Returns the list for the screen.
     QJsonArray startUp();
 
+    // The manager dashboard's refresh: audit runs older than `days` leave the
+    // event log (the QA history keeps them). Returns the list for the screen.
+    QJsonArray pruneRecentAudits(int days);
+
     // The last list produced by any of the operations above.
     const QJsonArray &events() const { return m_events; }
 

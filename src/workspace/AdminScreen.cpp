@@ -7,6 +7,8 @@
 #include "app/Async.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderSettingsForm.h"
+#include "qa/QaGovernancePanel.h"
+#include "qa/QaRun.h"
 #include "security/EventLog.h"
 #include "security/EventLogPanel.h"
 #include "security/KeyStore.h"
@@ -56,6 +58,10 @@ AdminScreen::AdminScreen(FrameController &frame, QWidget *parent)
     m_accessRow->addWidget(m_access, 3);
     m_accessRow->addWidget(m_kiosk, 2, Qt::AlignTop);
     m_sections->addWidget(row);
+    if (AppContext &ctx = frame.context(); ctx.qa) {
+        auto *governance = new QaGovernancePanel(frame, ctx.qa->rules(), this);
+        m_sections->addWidget(governance);
+    }
     if (QWidget *log = buildEventLogPanel())
         m_sections->addWidget(log);
     m_sections->addStretch();

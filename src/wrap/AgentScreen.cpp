@@ -77,42 +77,6 @@ QString textOrNumber(const QJsonValue &v)
 
 } // namespace
 
-// ---------------------------------------------------------------- TranscriptEdit
-TranscriptEdit::TranscriptEdit(QWidget *parent)
-    : QPlainTextEdit(parent)
-{
-    setTabChangesFocus(true);
-}
-
-void TranscriptEdit::insertFromMimeData(const QMimeData *source)
-{
-    const QString text = source && source->hasText() ? source->text() : QString();
-    PastePlan plan = planTranscriptPaste(text);
-    switch (plan.action) {
-    case PastePlan::Action::DefaultPaste:
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-    case PastePlan::Action::DefaultPasteClearNote:
-        QPlainTextEdit::insertFromMimeData(source);
-        emit pasteNote(QString());
-        return;
-    case PastePlan::Action::ReplaceField: {
-        // One edit block through a cursor keeps the replacement on the
-        // document's undo stack: Ctrl+Z brings back the field as it was.
-        m_applying = true;
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(plan.text);
-        cursor.endEditBlock();
-        setTextCursor(cursor);
-        m_applying = false;
-        emit pasteNote(plan.note);
-        return;
-    }
-    }
-}
-
 // ---------------------------------------------------------------- AgentScreen
 AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     : ScreenBase(frame, parent), m_flow(new GenerateWrap(frame.context(), this))
@@ -327,15 +291,8 @@ QWidget *AgentScreen::buildWorkSurface()
     il->setSpacing(8);
     auto *intakeTitle = makeLabel(QStringLiteral("Transcript intake"), "cardTitle", intake);
     il->addWidget(intakeTitle);
-    auto *badgeRow = new QWidget(intake);
-    auto *badges = new FlowLayout(badgeRow, 6, 6);
-    badges->setContentsMargins(0, 0, 0, 0);
-    for (size_t i = 0; i < m_badges.size(); ++i) {
-        m_badges[i] = new Pill(QString(), Tone::Neutral, badgeRow);
-        m_badges[i]->setObjectName(QStringLiteral("transcriptBadge%1").arg(i + 1));
-        badges->addWidget(m_badges[i]);
-    }
-    il->addWidget(badgeRow);
+    m_badgeRow = new TranscriptBadgeRow(TranscriptField::Agent, QStringLiteral("transcriptBadge"), intake);
+    il->addWidget(m_badgeRow);
     m_noteLabel = makeLabel(QString(), "muted", intake);
     m_noteLabel->setObjectName(QStringLiteral("pasteNote"));
     m_noteLabel->hide();
@@ -462,42 +419,9 @@ void AgentScreen::updateNoteColour()
                                    .arg(theme::color(appearance, QStringLiteral("--qy-pill-success-text")).name()));
 }
 
-void AgentScreen::updateBadges()
-{
-    const CompressionResult &compression = m_flow->compression();
-    const QList<TranscriptBadge> rows = compressionBadges(compression, TranscriptField::Agent);
-    const QString cleanup = pasteCleanupBadge(m_flow->cleanup());
-    auto toneOf = [](const QString &t) {
-        return t == QLatin1String("success") ? Tone::Success : t == QLatin1String("warning") ? Tone::Warning
-                                                                                             : Tone::Neutral;
-    };
-    size_t i = 0;
-    for (const TranscriptBadge &b : rows) {
-        if (i >= m_badges.size())
-            break;
-        m_badges[i]->setPillText(b.text);
-        m_badges[i]->setTone(toneOf(b.tone));
-        m_badges[i]->show();
-        ++i;
-    }
-    if (!cleanup.isEmpty() && i < m_badges.size()) {
-        m_badges[i]->setPillText(cleanup);
-        m_badges[i]->setTone(Tone::Success);
-        m_badges[i]->show();
-        ++i;
-    }
-    for (; i < m_badges.size(); ++i)
-        m_badges[i]->hide();
-}
+void AgentScreen::updateBadges() { m_badgeRow->setResults(m_flow->compression(), m_flow->cleanup()); }
 
-QStringList AgentScreen::badgeTexts() const
-{
-    QStringList out;
-    for (Pill *p : m_badges)
-        if (!p->isHidden())
-            out.append(p->text());
-    return out;
-}
+QStringList AgentScreen::badgeTexts() const { return m_badgeRow->texts(); }
 
 void AgentScreen::updateButtons()
 {

@@ -5,6 +5,7 @@
 // screen draws its state and forwards the agent's edits.
 
 #include "frame/ScreenBase.h"
+#include "transcript/TranscriptWidgets.h"
 
 #include <QGridLayout>
 #include <QPlainTextEdit>
@@ -27,29 +28,6 @@ class FieldGrid;
 class GenerateWrap;
 class MetricCard;
 class Pill;
-
-// A transcript field whose paste goes through the paste cleanup: a whole
-// copied ticket page is replaced by its cleaned text (one undo step, so
-// Ctrl+Z brings the raw paste back) and the field's note says what was done.
-class TranscriptEdit : public QPlainTextEdit
-{
-    Q_OBJECT
-public:
-    explicit TranscriptEdit(QWidget *parent = nullptr);
-    // True while a cleaned paste is being written into the field.
-    bool applyingPaste() const { return m_applying; }
-
-signals:
-    // The note after a paste: the cleanup note, or "" when the paste was
-    // inserted as it was.
-    void pasteNote(const QString &note);
-
-protected:
-    void insertFromMimeData(const QMimeData *source) override;
-
-private:
-    bool m_applying = false;
-};
 
 class AgentScreen : public ScreenBase
 {
@@ -106,7 +84,7 @@ private:
     QPushButton *m_copy = nullptr;
     QPushButton *m_clear = nullptr;
     QPushButton *m_newAudit = nullptr;
-    std::array<Pill *, 4> m_badges{};
+    TranscriptBadgeRow *m_badgeRow = nullptr;
     QLabel *m_noteLabel = nullptr;
     QString m_note;
     TranscriptEdit *m_transcript = nullptr;

@@ -39,31 +39,6 @@ const QString kTranscript = QStringLiteral(
 const QString kNotes = QStringLiteral("Summary: refund chased NOTECANARY7702.\nResolution: I promise it arrives.");
 const QString kCoaching = QStringLiteral("Coach on promises ANSWERCANARY9903.");
 
-// The key lives in memory; the key store reads it at start.
-class MemoryVault final : public SecretVaultApi
-{
-public:
-    std::optional<QByteArray> record;
-    QCoro::Task<VaultReply> initialize(QString, QString) override { co_return VaultReply::success(); }
-    QCoro::Task<VaultReply> loadClient(QString, QString) override { co_return VaultReply::success(); }
-    QCoro::Task<VaultReply> createClient(QString, QString) override { co_return VaultReply::success(); }
-    QCoro::Task<VaultRecordReply> getStoreRecord(QString, QString, QString) override
-    {
-        co_return VaultRecordReply{true, QString(), record};
-    }
-    QCoro::Task<VaultReply> saveStoreRecord(QString, QString, QString, QByteArray value,
-                                            std::optional<qint64>) override
-    {
-        record = value;
-        co_return VaultReply::success();
-    }
-    QCoro::Task<VaultRecordReply> removeStoreRecord(QString, QString, QString) override
-    {
-        co_return VaultRecordReply{true, QString(), std::exchange(record, std::nullopt)};
-    }
-    QCoro::Task<VaultReply> save(QString) override { co_return VaultReply::success(); }
-};
-
 QByteArray providerAnswer(const QString &text)
 {
     return QJsonDocument(QJsonObject{{"output_text", text}}).toJson(QJsonDocument::Compact);
@@ -91,7 +66,7 @@ struct Desk
     test::FakeFileSave files;
     test::FakePrompts prompts;
     test::LoopbackServer server;
-    MemoryVault vault;
+    test::MemoryVault vault;
     AppContext ctx;
     std::unique_ptr<AppServices> services;
     std::shared_ptr<QDateTime> clock = std::make_shared<QDateTime>();

@@ -3,6 +3,7 @@
 // driven without a person or a desktop.
 
 #include "app/HostInterfaces.h"
+#include "security/SecretVault.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace qy::test {
 
@@ -78,6 +80,32 @@ public:
         events.append({scope, action, details});
     }
     QList<Event> events;
+};
+
+// A vault that keeps its one record in memory and answers at once, for
+// tests that need a loaded key without the real key derivation.
+class MemoryVault final : public SecretVaultApi
+{
+public:
+    std::optional<QByteArray> record;
+    QCoro::Task<VaultReply> initialize(QString, QString) override { co_return VaultReply::success(); }
+    QCoro::Task<VaultReply> loadClient(QString, QString) override { co_return VaultReply::success(); }
+    QCoro::Task<VaultReply> createClient(QString, QString) override { co_return VaultReply::success(); }
+    QCoro::Task<VaultRecordReply> getStoreRecord(QString, QString, QString) override
+    {
+        co_return VaultRecordReply{true, QString(), record};
+    }
+    QCoro::Task<VaultReply> saveStoreRecord(QString, QString, QString, QByteArray value,
+                                            std::optional<qint64>) override
+    {
+        record = value;
+        co_return VaultReply::success();
+    }
+    QCoro::Task<VaultRecordReply> removeStoreRecord(QString, QString, QString) override
+    {
+        co_return VaultRecordReply{true, QString(), std::exchange(record, std::nullopt)};
+    }
+    QCoro::Task<VaultReply> save(QString) override { co_return VaultReply::success(); }
 };
 
 } // namespace qy::test
