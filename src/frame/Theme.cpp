@@ -184,6 +184,7 @@ QLabel[qyRole="pill"] { border-radius: 11px; padding: 3px 10px; font-size: 12px;
 QLabel[qyRole="pill"][qyTone="success"] { background: ${--qy-success-soft}; border: 1px solid ${--qy-success-border}; color: ${--qy-pill-success-text}; }
 QLabel[qyRole="pill"][qyTone="warning"] { background: ${--qy-warning-soft}; border: 1px solid ${--qy-warning-border}; color: ${--qy-pill-warning-text}; }
 QLabel[qyRole="pill"][qyTone="danger"] { background: ${--qy-danger-soft}; border: 1px solid ${--qy-danger-border}; color: ${--qy-pill-danger-text}; }
+QLabel[qyRole="pill"][qyDensity="rail"] { border-radius: 9px; padding: 2px 8px; font-size: 11px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox {
   background: ${--qy-input}; border: 1px solid ${--qy-border-strong}; border-radius: 14px; padding: 8px 12px;
