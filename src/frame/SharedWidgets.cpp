@@ -181,8 +181,10 @@ bool FieldGrid::stacked() const
 void FieldGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (stacked() != m_laidOutStacked)
+    if (stacked() != m_laidOutStacked) {
         relayout();
+        updateGeometry(); // the grid around needs the new height
+    }
 }
 
 void FieldGrid::relayout()

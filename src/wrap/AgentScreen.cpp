@@ -306,6 +306,8 @@ QWidget *AgentScreen::buildOutputActions()
         l->addWidget(makeLabel(QString::fromUtf8(s.text), "hint", f));
         l->addStretch();
         m_stepsRow->addWidget(f, 1);
+        f->installEventFilter(this);
+        m_stepCards[size_t(n - 1)] = f;
     }
     card->body()->addWidget(steps);
     m_steps = steps;
@@ -420,17 +422,28 @@ void AgentScreen::placeSteps()
     // Three step cards side by side need room for a few words a line; below
     // that they stack, each with its step number beside its title.
     const bool narrow = m_compact || (m_steps && m_steps->width() > 0 && m_steps->width() < kStepsRowMinWidth);
-    m_stepsRow->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const auto dir = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_stepsRow->direction() == dir)
+        return;
+    m_stepsRow->setDirection(dir);
     for (QBoxLayout *head : m_stepHeads)
         if (head)
             head->setDirection(narrow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The card around needs the new height.
+    if (m_steps)
+        m_steps->updateGeometry();
 }
 
 void AgentScreen::placeSurface()
 {
     // Transcript and output side by side only when each gets a useful width.
     const bool wide = !m_compact && m_surface && m_surface->width() >= kSurfaceRowMinWidth;
-    m_surfaceRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const auto dir = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_surfaceRow->direction() == dir)
+        return;
+    m_surfaceRow->setDirection(dir);
+    if (m_surface)
+        m_surface->updateGeometry();
 }
 
 bool AgentScreen::eventFilter(QObject *watched, QEvent *event)
@@ -439,6 +452,15 @@ bool AgentScreen::eventFilter(QObject *watched, QEvent *event)
         placeSteps();
     if (watched == m_surface && event->type() == QEvent::Resize)
         placeSurface();
+    // A step card never gets less height than its wrapped text needs: the
+    // column around it is sized before the text knows its final width.
+    if (event->type() == QEvent::Resize)
+        for (QFrame *card : m_stepCards)
+            if (watched == card) {
+                const int need = card->layout()->totalHeightForWidth(card->width());
+                if (card->minimumHeight() != need)
+                    card->setMinimumHeight(need);
+            }
     return ScreenBase::eventFilter(watched, event);
 }
 

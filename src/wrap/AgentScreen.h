@@ -15,6 +15,7 @@
 #include <array>
 
 class QBoxLayout;
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -89,6 +90,7 @@ private:
     QBoxLayout *m_stepsRow = nullptr;
     QWidget *m_steps = nullptr;
     std::array<QBoxLayout *, 3> m_stepHeads{};
+    std::array<QFrame *, 3> m_stepCards{};
     QVBoxLayout *m_errorSlot = nullptr;
     QBoxLayout *m_surfaceRow = nullptr;
     FieldGrid *m_caseGrid = nullptr;
