@@ -299,14 +299,13 @@ QWidget *AgentScreen::buildOutputActions()
         auto *stepLabel = makeLabel(QString::fromUtf8(s.step).toUpper(), "sectionHeading", f);
         stepLabel->setWordWrap(false);
         auto *titleLabel = makeLabel(QString::fromUtf8(s.title), "cardTitle", f);
-        head->addWidget(stepLabel, 0, Qt::AlignBaseline);
-        head->addWidget(titleLabel, 1, Qt::AlignBaseline);
+        head->addWidget(stepLabel, 0);
+        head->addWidget(titleLabel, 1);
         m_stepHeads[size_t(n - 1)] = head;
         l->addLayout(head);
         l->addWidget(makeLabel(QString::fromUtf8(s.text), "hint", f));
         l->addStretch();
         m_stepsRow->addWidget(f, 1);
-        f->installEventFilter(this);
         m_stepCards[size_t(n - 1)] = f;
     }
     card->body()->addWidget(steps);
@@ -448,19 +447,12 @@ void AgentScreen::placeSurface()
 
 bool AgentScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_steps && event->type() == QEvent::Resize)
+    if (watched == m_steps && event->type() == QEvent::Resize) {
         placeSteps();
+    }
     if (watched == m_surface && event->type() == QEvent::Resize)
         placeSurface();
-    // A step card never gets less height than its wrapped text needs: the
-    // column around it is sized before the text knows its final width.
-    if (event->type() == QEvent::Resize)
-        for (QFrame *card : m_stepCards)
-            if (watched == card) {
-                const int need = card->layout()->totalHeightForWidth(card->width());
-                if (card->minimumHeight() != need)
-                    card->setMinimumHeight(need);
-            }
+
     return ScreenBase::eventFilter(watched, event);
 }
 

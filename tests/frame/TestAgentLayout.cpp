@@ -146,7 +146,15 @@ void TestAgentLayout::stepCardsAndFieldsHoldTheirShape()
                      qPrintable(QStringLiteral("%1 '%2' %3 < %4").arg(name, l->text()).arg(l->height()).arg(need)));
         }
         QVERIFY2(step->width() >= 160, qPrintable(QString::number(step->width())));
+        QVERIFY2(step->height() >= step->layout()->totalHeightForWidth(step->width()) - 1, name);
     }
+    const QRect s1 = inViewport(w, find(w, "agentStep1")), s2 = inViewport(w, find(w, "agentStep2")),
+                s3 = inViewport(w, find(w, "agentStep3"));
+    QVERIFY(!s1.intersects(s2) && !s2.intersects(s3));
+    // The card around them holds them all.
+    QWidget *actions = find(w, "outputActionsCard");
+    QVERIFY(actions->height() >= actions->layout()->totalHeightForWidth(actions->width()) - 1);
+    QVERIFY(inViewport(w, actions).contains(s3));
     // The audit id is shown whole, and the two case fields line up.
     auto *audit = find<QLineEdit>(w, "auditIdField");
     const int textWidth = audit->fontMetrics().horizontalAdvance(audit->text());
