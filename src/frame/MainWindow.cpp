@@ -305,7 +305,8 @@ QWidget *MainWindow::buildHeader()
 
     auto *col = new QVBoxLayout;
     col->setSpacing(6);
-    auto *brandRow = new QHBoxLayout;
+    auto *brandRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_brandRow = brandRow;
     brandRow->setSpacing(16);
     auto *brand = makeLabel(QStringLiteral("Quillary"), "brand", over);
     brand->setWordWrap(false);
@@ -391,7 +392,17 @@ QWidget *MainWindow::buildSidebar()
     });
     connect(m_nav[2], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Admin)); });
 
-    l->addSpacing(6);
+    // Window mode and quick status: in the sidebar in the standard layout,
+    // below the work in the compact one (applyLayout moves them), so a small
+    // window opens on the ticket and transcript.
+    m_sidebarLayout = l;
+    m_quickStatus = new QFrame(m_sidebar);
+    m_quickStatus->setObjectName(QStringLiteral("quickStatus"));
+    auto *qs = new QVBoxLayout(m_quickStatus);
+    qs->setContentsMargins(0, 6, 0, 0);
+    qs->setSpacing(10);
+    l->addWidget(m_quickStatus);
+    l = qs;
     l->addWidget(makeLabel(QStringLiteral("WINDOW MODE"), "sectionHeading", m_sidebar));
     auto *modeRow = new QHBoxLayout;
     m_standardButton = makeButton(QStringLiteral("Standard"), QStringLiteral("layoutStandard"), nullptr, m_sidebar);
@@ -407,16 +418,7 @@ QWidget *MainWindow::buildSidebar()
     connect(m_standardButton, &QPushButton::clicked, this, [this] { m_frame->setCompact(false); });
     connect(m_compactButton, &QPushButton::clicked, this, [this] { m_frame->setCompact(true); });
 
-    // Quick status: in the sidebar in the standard layout, below the work in
-    // the compact one (applyLayout moves it).
-    m_sidebarLayout = l;
-    m_quickStatus = new QFrame(m_sidebar);
-    m_quickStatus->setObjectName(QStringLiteral("quickStatus"));
-    auto *qs = new QVBoxLayout(m_quickStatus);
-    qs->setContentsMargins(0, 6, 0, 0);
-    qs->setSpacing(10);
-    l->addWidget(m_quickStatus);
-    l = qs;
+    l->addSpacing(6);
     l->addWidget(makeLabel(QStringLiteral("QUICK STATUS"), "sectionHeading", m_sidebar));
     QVBoxLayout *box = nullptr;
     l->addWidget(statusBox(QStringLiteral("Current view"), &box, m_sidebar));
@@ -868,6 +870,8 @@ void MainWindow::applyLayout()
     m_shell->setMinimumWidth(compact ? theme::Tokens::compactShellMinWidth : theme::Tokens::shellMinWidth);
     m_shell->setMaximumWidth(compact ? theme::Tokens::compactShellMaxWidth : theme::Tokens::shellMaxWidth);
     m_banner->setCompact(compact);
+    // In a narrow window the header pills get their own line under the brand.
+    m_brandRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (auto *b : m_boundaries)
         if (auto *s = qobject_cast<ScreenBase *>(b->content()))
             s->setCompact(compact);

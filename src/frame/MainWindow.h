@@ -88,6 +88,7 @@ private:
     QFrame *m_sidebar = nullptr;
     QVBoxLayout *m_sidebarLayout = nullptr;
     QFrame *m_quickStatus = nullptr;
+    QBoxLayout *m_brandRow = nullptr;
     QBoxLayout *m_errorHome = nullptr;
     HeaderBanner *m_banner = nullptr;
     Logo *m_logo = nullptr;
