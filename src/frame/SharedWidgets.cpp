@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -886,6 +888,20 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
         // over, which would then take the next wheel step as a value change.
         if (w->focusPolicy() == Qt::WheelFocus)
             w->setFocusPolicy(Qt::StrongFocus);
+        // The default popup delegate draws items like a menu in the system
+        // palette; the styled one follows the theme's item rules.
+        if (auto *combo = qobject_cast<QComboBox *>(w); combo && !combo->property("qyStyledItems").toBool()) {
+            combo->setProperty("qyStyledItems", true);
+            if (!qobject_cast<QStyledItemDelegate *>(combo->itemDelegate())
+                || QByteArray(combo->itemDelegate()->metaObject()->className()) == "QComboMenuDelegate")
+                combo->setItemDelegate(new QStyledItemDelegate(combo));
+            // The popup's own frame is drawn in the system palette (a light
+            // line around a dark list); the theme's border replaces it.
+            if (auto *container = qobject_cast<QFrame *>(combo->view()->parentWidget())) {
+                container->setFrameShape(QFrame::NoFrame);
+                container->setLineWidth(0);
+            }
+        }
         return false;
     }
     if (event->type() != QEvent::Wheel)

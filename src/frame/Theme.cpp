@@ -6,6 +6,18 @@
 #include <QStyle>
 #include <QWidget>
 
+// The bundled fonts and images live in a resource file compiled into a
+// static library; a static library's resources are registered only when
+// something asks for them by name.
+static void initBundledResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(quillary);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace qy::theme {
 namespace {
 
@@ -193,16 +205,16 @@ QPlainTextEdit, QTextEdit { padding: 8px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 1px solid ${--qy-primary}; }
 QLineEdit[readOnly="true"], QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { background: ${--qy-input-read}; color: ${--qy-text-muted}; }
 QLineEdit:disabled, QComboBox:disabled { color: ${--qy-text-soft}; }
-QComboBox { padding-right: 34px; }
+QComboBox { padding-right: 34px; combobox-popup: 0; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 30px; border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/icons/chevron-down-${appearance}.png); width: 12px; height: 12px; }
 QComboBox::down-arrow:on { image: url(:/icons/chevron-up-${appearance}.png); }
 QComboBox::down-arrow:disabled { image: url(:/icons/chevron-down-${appearance}-disabled.png); }
 QComboBox QLineEdit { background: transparent; border: none; padding: 0; }
-QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; color: ${--qy-text}; border: 1px solid ${--qy-border-strong}; border-radius: 10px; padding: 4px; outline: 0; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; }
+QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; color: ${--qy-text}; border: none; padding: 4px; outline: 0; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; }
 QComboBox QAbstractItemView::item { min-height: 26px; padding: 2px 8px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover { background: ${--qy-primary-soft}; color: ${--qy-text}; }
-QComboBoxPrivateContainer { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; border-radius: 10px; }
+QComboBoxPrivateContainer { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; border-radius: 0; padding: 0; }
 QComboBoxPrivateScroller { background: ${--qy-modal-card-bg}; }
 QAbstractSpinBox { padding-right: 30px; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 26px; border: none; background: transparent; }
@@ -266,6 +278,7 @@ QColor color(Appearance a, const QString &name) { return variables(a).value(name
 
 QString styleSheet(Appearance a, bool compact)
 {
+    initBundledResources(); // the style sheet names the bundled chevrons
     QString sheet = QString::fromUtf8(sheetTemplate);
     const auto &vars = variables(a);
     // Longest names first so "--qy-bg-2" isn't caught by "--qy-bg".
@@ -282,6 +295,7 @@ QString styleSheet(Appearance a, bool compact)
 
 void installFonts(QApplication &app)
 {
+    initBundledResources();
     static bool done = false;
     if (!done) {
         for (const char *face : {":/fonts/Inter-Regular.otf", ":/fonts/Inter-SemiBold.otf", ":/fonts/Inter-Bold.otf"})

@@ -9,6 +9,7 @@
 #include "workspace/AdminScreen.h"
 #include "wrap/AgentScreen.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
@@ -70,6 +71,7 @@ private slots:
     void errorShowsUnderGenerateAndIsAnnounced();
     void wheelOverUnfocusedComboScrollsThePage();
     void headerTextKeptClearOfTheBanner();
+    void comboShowsArrowAndDarkPopup();
     void screenshots_data();
     void screenshots();
 };
@@ -265,6 +267,45 @@ void TestAgentLayout::headerTextKeptClearOfTheBanner()
     // The band is slim, and no text spills out of it.
     QVERIFY(banner->height() <= 140);
     QVERIFY(banner->rect().contains(clear));
+}
+
+void TestAgentLayout::comboShowsArrowAndDarkPopup()
+{
+    Harness h;
+    MainWindow &w = h.window();
+    w.frame().setDark(true);
+    settle(w, QSize(1280, 860));
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
+    auto *combo = find<QComboBox>(w, "kioskModeChoice");
+    QVERIFY(combo);
+    page(w)->ensureWidgetVisible(combo);
+    QTest::qWait(50);
+    // The arrow is drawn at the right end of the box.
+    const QImage box = combo->grab().toImage();
+    saveScreenshot(combo, QStringLiteral("agent-dark-combo"));
+    const QColor bg = box.pixelColor(box.width() / 2, box.height() - 4);
+    int arrowPixels = 0;
+    for (int x = box.width() - 30; x < box.width() - 4; ++x)
+        for (int y = 4; y < box.height() - 4; ++y)
+            arrowPixels += qAbs(box.pixelColor(x, y).lightness() - bg.lightness()) > 60 ? 1 : 0;
+    QVERIFY2(arrowPixels > 6, qPrintable(QString::number(arrowPixels)));
+
+    combo->showPopup();
+    QWidget *popup = combo->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    QTest::qWait(50);
+    const QImage shot = popup->grab().toImage();
+    saveScreenshot(popup, QStringLiteral("agent-dark-combo-popup"));
+    // No light strips anywhere in the popup of the dark theme.
+    // (The item text is light; strips would be whole rows or columns.)
+    for (int y : {0, 1, shot.height() - 2, shot.height() - 1}) {
+        int rowLight = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            rowLight += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        QVERIFY2(rowLight < shot.width() / 4, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(rowLight)));
+    }
+    combo->hidePopup();
 }
 
 void TestAgentLayout::screenshots_data()
