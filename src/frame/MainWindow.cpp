@@ -277,7 +277,15 @@ void MainWindow::buildUi()
 
     // The admin screen is view-only for devices without the manager role.
     m_guard = new ViewOnlyGuard(m_boundaries[size_t(Screen::Admin)], [this] { return !m_frame->isManager(); }, this);
-    connect(m_guard, &ViewOnlyGuard::blocked, this, [this] { m_frame->ensureCanEditAdmin(); });
+    connect(m_guard, &ViewOnlyGuard::blocked, this, [this] {
+        m_frame->ensureCanEditAdmin();
+        // The refusal is said in the notice above the screen: bring it into
+        // view when the page is scrolled down to the control that was refused.
+        QTimer::singleShot(0, this, [this] {
+            if (m_noticePill->isVisible())
+                m_scroll->ensureWidgetVisible(m_noticePill, 0, 24);
+        });
+    });
 
     buildOverlays();
 }
@@ -500,7 +508,13 @@ QWidget *MainWindow::buildReadiness()
     m_noticePill = new Pill(QString(), Tone::Success, m_readiness);
     m_noticePill->setObjectName(QStringLiteral("noticePill"));
     m_noticePill->setWordWrap(false);
-    m_noticePill->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    // Its line is kept while no notice shows, so the screen below doesn't
+    // jump when one appears.
+    QSizePolicy noticePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    noticePolicy.setRetainSizeWhenHidden(true);
+    m_noticePill->setSizePolicy(noticePolicy);
+    m_noticePill->setText(QStringLiteral(" "));
+    m_noticePill->hide();
     l->addWidget(m_noticePill);
     return m_readiness;
 }
@@ -623,21 +637,21 @@ void MainWindow::placeErrorLine()
 {
     // The error line sits under the action it reports on when the screen
     // offers such a place, else at the bottom of the main content.
-    QBoxLayout *target = m_errorHome;
-    int index = m_errorHome->count() - 1; // above the closing stretch
-    if (auto *s = qobject_cast<ScreenBase *>(m_boundaries[size_t(m_frame->screen())]->content()))
-        if (QBoxLayout *slot = s->errorSlot()) {
-            target = slot;
-            index = slot->count();
-        }
-    if (m_errorLine->parentWidget() && m_errorLine->parentWidget()->layout()
-        && m_errorLine->parentWidget()->layout()->indexOf(m_errorLine) >= 0 && target->indexOf(m_errorLine) >= 0)
+    ErrorBoundary *b = m_boundaries[size_t(m_frame->screen())];
+    auto *screen = b->failed() ? nullptr : qobject_cast<ScreenBase *>(b->content());
+    QBoxLayout *target = screen && screen->errorSlot() ? screen->errorSlot() : m_errorHome;
+    if (target->indexOf(m_errorLine) >= 0)
         return;
     if (QWidget *old = m_errorLine->parentWidget(); old && old->layout())
         old->layout()->removeWidget(m_errorLine);
-    if (target == m_errorHome)
-        index = m_errorHome->count() - 1;
-    target->insertWidget(index, m_errorLine);
+    if (target == m_errorHome) {
+        m_errorHome->insertWidget(m_errorHome->count() - 1, m_errorLine); // above the closing stretch
+    } else {
+        target->addWidget(m_errorLine);
+        // A screen rebuilt by its error boundary must not take the line
+        // with it when the old one is deleted.
+        screen->installEventFilter(this);
+    }
 }
 
 void MainWindow::announceError(const QString &text)
@@ -751,7 +765,17 @@ void MainWindow::refresh()
                                    : status == QLatin1String("success") ? Tone::Success
                                    : status == QLatin1String("warning") ? Tone::Warning
                                                                         : Tone::Neutral);
-    m_syncMessagePill->setVisible(showSync);
+    // A message the notice already shows is said once.
+    const auto shownNotice = f.notice();
+    bool repeatsNotice = false;
+    if (screen == Screen::Admin && shownNotice && !f.syncMessage().isEmpty()) {
+        // The notice may be the message cut short with "...".
+        QString said = shownNotice->text;
+        if (said.endsWith(QLatin1String("...")))
+            said.chop(3);
+        repeatsNotice = f.syncMessage().simplified().startsWith(said);
+    }
+    m_syncMessagePill->setVisible(showSync && !repeatsNotice);
     m_durationPill->setVisible(f.lastDuration().has_value());
     if (f.lastDuration())
         m_durationPill->setPillText(QString::number(*f.lastDuration()) + QStringLiteral(" ms"));
@@ -887,6 +911,11 @@ void MainWindow::applyLayout()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::DeferredDelete && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isAncestorOf(m_errorLine)) {
+        m_errorLine->parentWidget()->layout()->removeWidget(m_errorLine);
+        m_errorHome->insertWidget(m_errorHome->count() - 1, m_errorLine);
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         auto *ke = static_cast<QKeyEvent *>(event);

@@ -2,8 +2,10 @@
 // sits in the first view at the common window sizes, where an error shows,
 // how the mouse wheel treats combo boxes in a scrolled page, and pictures of
 // each layout for review.
+#include "frame/ErrorBoundary.h"
 #include "frame/MainWindow.h"
 #include "frame/SharedWidgets.h"
+#include "frame/ViewOnlyGuard.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
 #include "workspace/AdminScreen.h"
@@ -72,6 +74,7 @@ private slots:
     void wheelOverUnfocusedComboScrollsThePage();
     void headerTextKeptClearOfTheBanner();
     void comboShowsArrowAndDarkPopup();
+    void viewOnlyRefusalShownOnceInView();
     void screenshots_data();
     void screenshots();
 };
@@ -202,6 +205,15 @@ void TestAgentLayout::errorShowsUnderGenerateAndIsAnnounced()
     w.frame().showError(QString());
     QVERIFY(!line->isVisible());
 
+    // The agent screen rebuilt by its error boundary doesn't take the line
+    // with it.
+    QPointer<QWidget> oldAgent = w.agentScreen();
+    w.boundary(Screen::Agent)->load();
+    QTRY_VERIFY(!oldAgent);
+    w.frame().showError(QStringLiteral("Still here."));
+    QCOMPARE(find<QLabel>(w, "errorText")->text(), QStringLiteral("Still here."));
+    w.frame().showError(QString());
+
     // Other screens keep it at the bottom of their content.
     QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
     w.frame().showError(QStringLiteral("Something to say."));
@@ -306,6 +318,40 @@ void TestAgentLayout::comboShowsArrowAndDarkPopup()
         QVERIFY2(rowLight < shot.width() / 4, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(rowLight)));
     }
     combo->hidePopup();
+}
+
+void TestAgentLayout::viewOnlyRefusalShownOnceInView()
+{
+    Harness h; // a fresh device holds the agent role: the admin screen is view-only
+    MainWindow &w = h.window();
+    settle(w, QSize(1280, 860));
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
+    QVERIFY(!w.frame().isManager());
+    QWidget *root = w.boundary(Screen::Admin);
+    QPushButton *refused = nullptr;
+    const QList<QPushButton *> buttons = w.adminScreen()->findChildren<QPushButton *>();
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        if ((*it)->isVisible() && (*it)->isEnabled() && !ViewOnlyGuard::allows(*it, root)) {
+            refused = *it;
+            break;
+        }
+    QVERIFY(refused);
+    page(w)->ensureWidgetVisible(refused);
+    QTest::qWait(50);
+    const int screenTop = find(w, "screenStack")->mapTo(&w, QPoint(0, 0)).y() + page(w)->verticalScrollBar()->value();
+    QVERIFY(page(w)->verticalScrollBar()->value() > 0);
+    QTest::mouseClick(refused, Qt::LeftButton);
+
+    auto *notice = find<Pill>(w, "noticePill");
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(notice->accessibleName().startsWith(QStringLiteral("View-only Admin mode:")));
+    QTRY_VERIFY(fullyVisible(w, notice));
+    // The screen below didn't move when the notice appeared.
+    QCOMPARE(find(w, "screenStack")->mapTo(&w, QPoint(0, 0)).y() + page(w)->verticalScrollBar()->value(), screenTop);
+    // Said once: the hero's sync pill doesn't repeat it.
+    QVERIFY(!find(w, "syncMessagePill")->isVisible());
+    saveScreenshot(&w, QStringLiteral("admin-view-only-refusal"));
 }
 
 void TestAgentLayout::screenshots_data()
