@@ -135,7 +135,7 @@ void AccessControlPanel::openTeamSyncDialog()
 {
     QWidget *host = window();
     auto *dialog = new TeamPinSyncDialog(host);
-    dialog->setGeometry(host->rect());
+    coverParent(dialog); // and keeps covering it when the window is resized
     dialog->show();
     dialog->raise();
     connect(dialog, &TeamPinSyncDialog::enableRequested, this, [this, dialog] {

@@ -1,5 +1,6 @@
 #include "frame/ErrorBoundary.h"
 
+#include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"
 #include "store/SettingsKeys.h"
@@ -122,7 +123,11 @@ QWidget *ErrorBoundary::buildPanel()
     m_message->setObjectName(QStringLiteral("boundaryMessage"));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->addWidget(m_message);
-    auto *buttons = new QHBoxLayout;
+    // The buttons wrap: the panel shares the screen's slot, and a row that
+    // can't wrap would hold every screen to its width.
+    auto *buttonsHost = new QWidget(panel);
+    auto *buttons = new FlowLayout(buttonsHost, 8, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
     auto *retry = makeButton(QStringLiteral("Try loading this panel again"), QStringLiteral("boundaryRetry"), "primary", panel);
     auto *toAgent = makeButton(QStringLiteral("Return to Agent tab"), QStringLiteral("boundaryReturnAgent"), nullptr, panel);
     auto *copy = makeButton(QStringLiteral("Copy diagnostic"), QStringLiteral("boundaryCopyDiagnostic"), nullptr, panel);
@@ -132,8 +137,7 @@ QWidget *ErrorBoundary::buildPanel()
         b->setProperty("quillViewOnlyAllowed", true); // recovery must work on any seat
         buttons->addWidget(b);
     }
-    buttons->addStretch();
-    l->addLayout(buttons);
+    l->addWidget(buttonsHost);
     l->addStretch();
     connect(retry, &QPushButton::clicked, this, &ErrorBoundary::load);
     connect(toAgent, &QPushButton::clicked, this, &ErrorBoundary::returnToAgentRequested);

@@ -14,8 +14,10 @@
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "workspace/AdminScreen.h"
+#include "workspace/ReadinessModel.h"
 #include "wrap/AgentScreen.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -37,6 +39,7 @@ namespace {
 QLabel *railChip(const QString &text, QWidget *parent)
 {
     auto *l = makeLabel(text, "pill", parent);
+    l->setProperty("qyDensity", QStringLiteral("rail"));
     l->setWordWrap(false);
     return l;
 }
@@ -75,6 +78,17 @@ protected:
         }
     }
 };
+
+Tone toneOf(ReadyTone t)
+{
+    switch (t) {
+    case ReadyTone::Success: return Tone::Success;
+    case ReadyTone::Warning: return Tone::Warning;
+    case ReadyTone::Danger: return Tone::Danger;
+    case ReadyTone::Neutral: break;
+    }
+    return Tone::Neutral;
+}
 
 } // namespace
 
@@ -124,6 +138,9 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
     connect(m_frame, &FrameController::layoutChanged, this, &MainWindow::applyLayout);
     connect(m_frame, &FrameController::appearanceChanged, this, &MainWindow::applyAppearance);
     qApp->installEventFilter(this);
+    // Installed after the view-only guard so it sees a wheel first: a wheel
+    // over an unfocused combo box scrolls the page, even on a guarded screen.
+    new WheelGuard(this);
 
     applyAppearance();
     applyLayout();
@@ -214,7 +231,15 @@ void MainWindow::buildUi()
     m_stack->setObjectName(QStringLiteral("screenStack"));
     FrameController &f = *m_frame;
     const std::array<ErrorBoundary::Factory, 3> factories = {
-        ErrorBoundary::Factory([&f] { return new AgentScreen(f); }),
+        ErrorBoundary::Factory([this, &f] {
+            auto *agent = new AgentScreen(f);
+            // The header logo follows the wrap processing state.
+            connect(agent, &AgentScreen::processingStateChanged, this, [this](const QString &state) {
+                m_logo->setStatus(state);
+                m_logo->setPulse(state == QLatin1String("processing"));
+            });
+            return agent;
+        }),
         ErrorBoundary::Factory([&f] { return new ManagerScreen(f); }),
         ErrorBoundary::Factory([&f] { return new AdminScreen(f); }),
     };
@@ -241,8 +266,10 @@ void MainWindow::buildUi()
     m_errorText = makeLabel(QString(), "errorText", m_errorLine);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorText->setAccessibleName(QStringLiteral("Error"));
+    m_errorText->setAccessibleDescription(QStringLiteral("Error"));
+    m_errorLine->setAccessibleName(QStringLiteral("Error"));
     el->addWidget(m_errorText);
+    m_errorHome = cl;
     cl->addWidget(m_errorLine);
     cl->addStretch();
     m_body->addWidget(content, 1);
@@ -250,7 +277,15 @@ void MainWindow::buildUi()
 
     // The admin screen is view-only for devices without the manager role.
     m_guard = new ViewOnlyGuard(m_boundaries[size_t(Screen::Admin)], [this] { return !m_frame->isManager(); }, this);
-    connect(m_guard, &ViewOnlyGuard::blocked, this, [this] { m_frame->ensureCanEditAdmin(); });
+    connect(m_guard, &ViewOnlyGuard::blocked, this, [this] {
+        m_frame->ensureCanEditAdmin();
+        // The refusal is said in the notice above the screen: bring it into
+        // view when the page is scrolled down to the control that was refused.
+        QTimer::singleShot(0, this, [this] {
+            if (m_noticePill->isVisible())
+                m_scroll->ensureWidgetVisible(m_noticePill, 0, 24);
+        });
+    });
 
     buildOverlays();
 }
@@ -265,21 +300,27 @@ QWidget *MainWindow::buildHeader()
     m_banner->setObjectName(QStringLiteral("headerBanner"));
     grid->addWidget(m_banner, 0, 0);
 
+    // A slim band: the brand and its pills share a line, so the agent's
+    // work starts in the first screen.
     auto *over = new QWidget(header);
     auto *ol = new QHBoxLayout(over);
-    ol->setContentsMargins(28, 22, 28, 22);
-    ol->setSpacing(22);
-    m_logo = new Logo(96, over);
+    ol->setContentsMargins(22, 14, 22, 14);
+    ol->setSpacing(18);
+    m_logo = new Logo(76, over);
     m_logo->setObjectName(QStringLiteral("headerLogo"));
     m_logo->setSpin(true);
     ol->addWidget(m_logo, 0, Qt::AlignVCenter);
 
     auto *col = new QVBoxLayout;
-    col->setSpacing(10);
+    col->setSpacing(6);
+    auto *brandRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_brandRow = brandRow;
+    brandRow->setSpacing(16);
     auto *brand = makeLabel(QStringLiteral("Quillary"), "brand", over);
     brand->setWordWrap(false);
-    col->addWidget(brand);
+    brandRow->addWidget(brand, 0, Qt::AlignVCenter);
     auto *pillsHost = new QWidget(over);
+    pillsHost->setObjectName(QStringLiteral("headerPills"));
     auto *pills = new FlowLayout(pillsHost, 8, 8);
     m_appearanceButton = new QPushButton(pillsHost);
     m_appearanceButton->setObjectName(QStringLiteral("appearanceToggle"));
@@ -293,12 +334,17 @@ QWidget *MainWindow::buildHeader()
     m_policyPill = new Pill(QString(), Tone::Warning, pillsHost);
     m_policyPill->setObjectName(QStringLiteral("policyPill"));
     pills->addWidget(m_policyPill);
-    col->addWidget(pillsHost);
-    col->addWidget(makeLabel(QStringLiteral("Secure desktop workspace for call wrap generation, QA auditing, and "
-                                            "policy-guided operations."),
-                             "subtitle", over));
+    brandRow->addWidget(pillsHost, 1, Qt::AlignVCenter);
+    col->addLayout(brandRow);
+    auto *subtitle = makeLabel(QStringLiteral("Secure desktop workspace for call wrap generation, QA auditing, and "
+                                              "policy-guided operations."),
+                               "subtitle", over);
+    col->addWidget(subtitle);
     ol->addLayout(col, 1);
+    ol->setAlignment(col, Qt::AlignVCenter);
     grid->addWidget(over, 0, 0);
+    m_banner->setKeepClear({brand, m_appearanceButton, m_configPill, m_policyPill, subtitle,
+                            pillsHost->findChildren<Pill *>().value(0)});
     connect(m_appearanceButton, &QPushButton::clicked, this, [this] { m_frame->setDark(!m_frame->dark()); });
     return header;
 }
@@ -308,8 +354,8 @@ QWidget *MainWindow::buildRail()
     m_rail = new QFrame(m_shell);
     m_rail->setObjectName(QStringLiteral("shellRail"));
     m_rail->setProperty("qyRole", QStringLiteral("rail"));
-    auto *flow = new FlowLayout(m_rail, 8, 8);
-    flow->setContentsMargins(12, 10, 12, 10);
+    auto *flow = new FlowLayout(m_rail, 6, 6);
+    flow->setContentsMargins(10, 6, 10, 6);
     flow->addWidget(railChip(QStringLiteral("Privacy-first • no call data stored by Quillary"), m_rail));
     m_railProtected = railChip(QStringLiteral("Agent workspace • protected mode"), m_rail);
     m_railDirect = railChip(QStringLiteral("Direct-to-provider AI requests"), m_rail);
@@ -354,7 +400,17 @@ QWidget *MainWindow::buildSidebar()
     });
     connect(m_nav[2], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Admin)); });
 
-    l->addSpacing(6);
+    // Window mode and quick status: in the sidebar in the standard layout,
+    // below the work in the compact one (applyLayout moves them), so a small
+    // window opens on the ticket and transcript.
+    m_sidebarLayout = l;
+    m_quickStatus = new QFrame(m_sidebar);
+    m_quickStatus->setObjectName(QStringLiteral("quickStatus"));
+    auto *qs = new QVBoxLayout(m_quickStatus);
+    qs->setContentsMargins(0, 6, 0, 0);
+    qs->setSpacing(10);
+    l->addWidget(m_quickStatus);
+    l = qs;
     l->addWidget(makeLabel(QStringLiteral("WINDOW MODE"), "sectionHeading", m_sidebar));
     auto *modeRow = new QHBoxLayout;
     m_standardButton = makeButton(QStringLiteral("Standard"), QStringLiteral("layoutStandard"), nullptr, m_sidebar);
@@ -396,7 +452,7 @@ QWidget *MainWindow::buildSidebar()
     box->addWidget(m_syncStatusPill);
     m_configVersionLabel = makeLabel(QString(), "help", m_sidebar);
     box->addWidget(m_configVersionLabel);
-    l->addStretch();
+    m_sidebarLayout->addStretch();
     return m_sidebar;
 }
 
@@ -406,12 +462,16 @@ QWidget *MainWindow::buildHero()
     hero->setObjectName(QStringLiteral("heroCard"));
     hero->setProperty("qyRole", QStringLiteral("hero"));
     auto *l = new QVBoxLayout(hero);
-    l->setContentsMargins(20, 18, 20, 18);
-    l->setSpacing(8);
+    l->setContentsMargins(18, 12, 18, 12);
+    l->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
     m_heroTitle = makeLabel(QString(), "heroTitle", hero);
     m_heroTitle->setObjectName(QStringLiteral("heroTitle"));
+    m_heroTitle->setWordWrap(false);
     m_heroText = makeLabel(QString(), "muted", hero);
-    l->addWidget(m_heroTitle);
+    titleRow->addWidget(m_heroTitle, 0, Qt::AlignVCenter);
+    l->addLayout(titleRow);
     l->addWidget(m_heroText);
     auto *pillsHost = new QWidget(hero);
     auto *pills = new FlowLayout(pillsHost, 8, 8);
@@ -424,7 +484,7 @@ QWidget *MainWindow::buildHero()
     pills->addWidget(m_layoutPill);
     pills->addWidget(m_syncMessagePill);
     pills->addWidget(m_durationPill);
-    l->addWidget(pillsHost);
+    titleRow->addWidget(pillsHost, 1, Qt::AlignVCenter);
     return hero;
 }
 
@@ -448,7 +508,13 @@ QWidget *MainWindow::buildReadiness()
     m_noticePill = new Pill(QString(), Tone::Success, m_readiness);
     m_noticePill->setObjectName(QStringLiteral("noticePill"));
     m_noticePill->setWordWrap(false);
-    m_noticePill->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    // Its line is kept while no notice shows, so the screen below doesn't
+    // jump when one appears.
+    QSizePolicy noticePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    noticePolicy.setRetainSizeWhenHidden(true);
+    m_noticePill->setSizePolicy(noticePolicy);
+    m_noticePill->setText(QStringLiteral(" "));
+    m_noticePill->hide();
     l->addWidget(m_noticePill);
     return m_readiness;
 }
@@ -551,9 +617,6 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     layoutOverlays();
-    for (QObject *child : children())
-        if (child->objectName() == QLatin1String("teamPinSyncDialog"))
-            static_cast<QWidget *>(child)->setGeometry(rect());
 }
 
 void MainWindow::showCurrentScreen()
@@ -567,6 +630,46 @@ void MainWindow::showCurrentScreen()
             s->setCompact(m_frame->compact());
     }
     m_stack->setCurrentIndex(int(m_frame->screen()));
+    placeErrorLine();
+}
+
+void MainWindow::placeErrorLine()
+{
+    // The error line sits under the action it reports on when the screen
+    // offers such a place, else at the bottom of the main content.
+    ErrorBoundary *b = m_boundaries[size_t(m_frame->screen())];
+    auto *screen = b->failed() ? nullptr : qobject_cast<ScreenBase *>(b->content());
+    QBoxLayout *target = screen && screen->errorSlot() ? screen->errorSlot() : m_errorHome;
+    if (target->indexOf(m_errorLine) >= 0)
+        return;
+    if (QWidget *old = m_errorLine->parentWidget(); old && old->layout())
+        old->layout()->removeWidget(m_errorLine);
+    if (target == m_errorHome) {
+        m_errorHome->insertWidget(m_errorHome->count() - 1, m_errorLine); // above the closing stretch
+    } else {
+        target->addWidget(m_errorLine);
+        // A screen rebuilt by its error boundary must not take the line
+        // with it when the old one is deleted.
+        screen->installEventFilter(this);
+    }
+}
+
+void MainWindow::announceError(const QString &text)
+{
+    // Read by assistive technology as an alert with the message itself.
+    m_errorText->setAccessibleName(text);
+    m_errorLine->setAccessibleDescription(text);
+    if (text.isEmpty())
+        return;
+    QAccessibleEvent alert(m_errorText, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    QAccessibleEvent name(m_errorText, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    // Scrolled into view once laid out, so the user sees what happened.
+    QTimer::singleShot(0, this, [this] {
+        if (m_errorLine->isVisible())
+            m_scroll->ensureWidgetVisible(m_errorLine, 0, 24);
+    });
 }
 
 void MainWindow::refresh()
@@ -582,22 +685,15 @@ void MainWindow::refresh()
     m_appearanceButton->setAccessibleName(m_appearanceButton->toolTip());
     m_appearanceButton->setIcon(dark ? icons::sun(theme::var(QStringLiteral("--qy-warning")))
                                      : icons::moon(theme::var(QStringLiteral("--qy-primary"))));
-    const bool remote = st.readFlag(key::remoteEnabled);
-    if (f.syncStatus() == QLatin1String("loading"))
-        m_configPill->setPillText(QStringLiteral("Config syncing..."));
-    else if (remote)
-        m_configPill->setPillText(QStringLiteral("Config v") + f.configVersion() + QStringLiteral(" • ") + f.configSource());
-    else
-        m_configPill->setPillText(QStringLiteral("Remote config off"));
-    const QString policy = jsTrim(st.readText(key::policyText));
+    // The managed configuration cache is read once per refresh.
+    const ConfigSummary config = ConfigSummary::read(st);
+    ReadinessInputs ready = ReadinessInputs::read(st, config);
+    ready.syncStatus = f.syncStatus();
+    m_configPill->setPillText(configPillText(ready.syncStatus, ready.remoteEnabled, config));
     m_policyPill->setVisible(!(screen == Screen::Agent && f.kioskProtected()));
-    if (policy.isEmpty()) {
-        m_policyPill->setPillText(QStringLiteral("No policy loaded"));
-        m_policyPill->setTone(Tone::Warning);
-    } else {
-        m_policyPill->setPillText(QStringLiteral("Policy loaded • ") + groupedEnUs(policy.size()) + QStringLiteral(" chars"));
-        m_policyPill->setTone(Tone::Success);
-    }
+    const PolicyPill policy = policyPill(ready.policyText);
+    m_policyPill->setPillText(policy.text);
+    m_policyPill->setTone(toneOf(policy.tone));
 
     // Rail
     const bool protectedMode = screen == Screen::Agent && f.kioskProtected();
@@ -652,8 +748,8 @@ void MainWindow::refresh()
             m_syncStatusPill->setTone(look.tone);
         }
     }
-    const auto updated = parseTimeValue(f.configUpdatedAt());
-    m_configVersionLabel->setText(QStringLiteral("Version ") + f.configVersion() + QStringLiteral(" • last update ")
+    const auto updated = parseTimeValue(config.updatedAt);
+    m_configVersionLabel->setText(QStringLiteral("Version ") + config.version + QStringLiteral(" • last update ")
                                   + (updated ? localDateTimeText(*updated) : QStringLiteral("n/a")));
 
     // Hero
@@ -669,7 +765,17 @@ void MainWindow::refresh()
                                    : status == QLatin1String("success") ? Tone::Success
                                    : status == QLatin1String("warning") ? Tone::Warning
                                                                         : Tone::Neutral);
-    m_syncMessagePill->setVisible(showSync);
+    // A message the notice already shows is said once.
+    const auto shownNotice = f.notice();
+    bool repeatsNotice = false;
+    if (screen == Screen::Admin && shownNotice && !f.syncMessage().isEmpty()) {
+        // The notice may be the message cut short with "...".
+        QString said = shownNotice->text;
+        if (said.endsWith(QLatin1String("...")))
+            said.chop(3);
+        repeatsNotice = f.syncMessage().simplified().startsWith(said);
+    }
+    m_syncMessagePill->setVisible(showSync && !repeatsNotice);
     m_durationPill->setVisible(f.lastDuration().has_value());
     if (f.lastDuration())
         m_durationPill->setPillText(QString::number(*f.lastDuration()) + QStringLiteral(" ms"));
@@ -678,75 +784,14 @@ void MainWindow::refresh()
     const bool admin = screen == Screen::Admin;
     m_readiness->setVisible(admin);
     if (admin) {
-        const QString provider = st.readText(key::provider, QStringLiteral("openai"));
-        const bool custom = provider == QLatin1String("custom");
-        const bool anthropic = provider == QLatin1String("anthropic");
-        const QString keyState = f.keyState();
-        const bool loadingKey = keyState == QLatin1String("unknown");
-        const bool hasKey = !loadingKey && keyState != QLatin1String("missing");
-        QString value = loadingKey ? QStringLiteral("Loading...")
-            : !hasKey             ? QStringLiteral("Missing")
-            : keyState == QLatin1String("encrypted_fallback") ? QStringLiteral("Encrypted Backup")
-            : keyState == QLatin1String("session")            ? QStringLiteral("Session Only")
-                                                              : QStringLiteral("Stored Securely");
-        QString keyHint;
-        if (loadingKey)
-            keyHint = QStringLiteral("Loading secure key");
-        else if (custom)
-            keyHint = !hasKey ? QStringLiteral("Save a secure API key")
-                : jsTrim(st.readText(key::baseUrl)).isEmpty() ? QStringLiteral("Custom endpoint still missing")
-                                                              : QStringLiteral("Custom endpoint + key ready");
-        else if (anthropic)
-            keyHint = hasKey ? QStringLiteral("Anthropic direct API ready") : QStringLiteral("Save an Anthropic API key");
-        else
-            keyHint = keyState == QLatin1String("encrypted_fallback") ? QStringLiteral("Secure vault unavailable; encrypted device backup active")
-                : keyState == QLatin1String("session")               ? QStringLiteral("Session key active only")
-                : keyState == QLatin1String("secure")                ? QStringLiteral("Secure vault ready")
-                                                                     : QStringLiteral("Save a secure API key");
-        // Which secret protects the stored key: the device keychain, or the
-        // installation password where the device has none.
-        if (m_ctx.keys && (keyState == QLatin1String("secure") || keyState == QLatin1String("encrypted_fallback"))) {
-            const QString protectedBy = KeyProtection::modeText(m_ctx.keys->protectionMode());
-            if (!protectedBy.isEmpty())
-                keyHint += QStringLiteral(" • ") + protectedBy;
-        }
-        // A vault that can't be opened says why, whatever the provider: the
-        // key then lives in the device backup or nowhere.
-        if (!loadingKey && !f.vaultProblem().isEmpty())
-            keyHint = QStringLiteral("Secure vault unavailable: ") + f.vaultProblem();
-        const QString keyLabel = custom ? QStringLiteral("API / Access Token")
-            : anthropic                 ? QStringLiteral("Anthropic API Key")
-                                        : QStringLiteral("API Key");
-        m_readyCards[0]->set(keyLabel, loadingKey ? Tone::Warning : hasKey ? Tone::Success : Tone::Danger, value, keyHint);
-
-        const bool cached = st.contains(key::managedConfigCache);
-        QString rValue, rHint;
-        Tone rTone = Tone::Neutral;
-        if (!remote) {
-            rValue = QStringLiteral("Local Only");
-            rHint = QStringLiteral("Using local cache");
-            rTone = cached ? Tone::Success : Tone::Neutral;
-        } else if (status == QLatin1String("error")) {
-            rValue = QStringLiteral("Failed");
-            rHint = QStringLiteral("Worker sync failed");
-            rTone = Tone::Danger;
-        } else if (status == QLatin1String("success")) {
-            rValue = QStringLiteral("v") + f.configVersion();
-            rHint = QStringLiteral("Cloudflare connected");
-            rTone = Tone::Success;
-        } else {
-            rValue = QStringLiteral("Pending");
-            rHint = QStringLiteral("Waiting for sync");
-            rTone = (status == QLatin1String("warning") || status == QLatin1String("idle") || status == QLatin1String("loading"))
-                ? Tone::Warning
-                : Tone::Neutral;
-        }
-        m_readyCards[1]->set(QStringLiteral("Remote Config"), rTone, rValue, rHint);
-        const QString rawPolicy = st.readText(key::policyText);
-        m_readyCards[2]->set(QStringLiteral("Policy Pack"),
-                             (policy.isEmpty() || rawPolicy.size() > 25000) ? Tone::Warning : Tone::Success,
-                             policy.isEmpty() ? QStringLiteral("None Loaded") : groupedEnUs(rawPolicy.size()) + QStringLiteral(" chars"),
-                             policy.isEmpty() ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: manual"));
+        ready.keyState = f.keyState();
+        ready.vaultProblem = f.vaultProblem();
+        if (m_ctx.keys)
+            ready.protectedBy = KeyProtection::modeText(m_ctx.keys->protectionMode());
+        const Readiness r = computeReadiness(ready);
+        const ReadinessCardState *cards[3] = {&r.apiKey, &r.remoteConfig, &r.policyPack};
+        for (size_t i = 0; i < 3; ++i)
+            m_readyCards[i]->set(cards[i]->label, toneOf(cards[i]->tone), cards[i]->value, cards[i]->hint);
         const auto notice = f.notice();
         m_noticePill->setVisible(notice.has_value());
         if (notice) {
@@ -767,8 +812,11 @@ void MainWindow::refresh()
     }
 
     // Error line
-    m_errorText->setText(f.errorLine());
-    m_errorLine->setVisible(!f.errorLine().isEmpty());
+    if (m_errorText->text() != f.errorLine() || m_errorLine->isHidden() != f.errorLine().isEmpty()) {
+        m_errorText->setText(f.errorLine());
+        m_errorLine->setVisible(!f.errorLine().isEmpty());
+        announceError(f.errorLine());
+    }
 
     // Overlays
     m_loadingOverlay->setVisible(f.loading());
@@ -819,6 +867,24 @@ void MainWindow::applyLayout()
     m_navLayout->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_readyRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_body->setAlignment(m_sidebar, compact ? Qt::Alignment() : Qt::AlignTop);
+    // In the compact layout the quick status follows the work, so the ticket
+    // and transcript come first in a small window.
+    if (compact && m_quickStatus->parentWidget() == m_sidebar) {
+        m_sidebarLayout->removeWidget(m_quickStatus);
+        m_quickStatus->setParent(m_body->parentWidget());
+        m_quickStatus->setProperty("qyRole", QStringLiteral("sidebar"));
+        m_quickStatus->layout()->setContentsMargins(14, 12, 14, 14);
+        m_body->addWidget(m_quickStatus);
+        m_quickStatus->show();
+    } else if (!compact && m_quickStatus->parentWidget() != m_sidebar) {
+        m_body->removeWidget(m_quickStatus);
+        m_quickStatus->setParent(m_sidebar);
+        m_quickStatus->setProperty("qyRole", QVariant());
+        m_quickStatus->layout()->setContentsMargins(0, 6, 0, 0);
+        m_sidebarLayout->insertWidget(m_sidebarLayout->count() - 1, m_quickStatus);
+        m_quickStatus->show();
+    }
+    theme::repolish(m_quickStatus);
     if (compact) {
         m_sidebar->setMinimumWidth(0);
         m_sidebar->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -828,6 +894,8 @@ void MainWindow::applyLayout()
     m_shell->setMinimumWidth(compact ? theme::Tokens::compactShellMinWidth : theme::Tokens::shellMinWidth);
     m_shell->setMaximumWidth(compact ? theme::Tokens::compactShellMaxWidth : theme::Tokens::shellMaxWidth);
     m_banner->setCompact(compact);
+    // In a narrow window the header pills get their own line under the brand.
+    m_brandRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (auto *b : m_boundaries)
         if (auto *s = qobject_cast<ScreenBase *>(b->content()))
             s->setCompact(compact);
@@ -843,6 +911,11 @@ void MainWindow::applyLayout()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::DeferredDelete && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isAncestorOf(m_errorLine)) {
+        m_errorLine->parentWidget()->layout()->removeWidget(m_errorLine);
+        m_errorHome->insertWidget(m_errorHome->count() - 1, m_errorLine);
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         auto *ke = static_cast<QKeyEvent *>(event);

@@ -15,6 +15,7 @@
 class QBoxLayout;
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 class QScrollArea;
 class QStackedWidget;
 class QPushButton;
@@ -71,6 +72,8 @@ private:
     void showCurrentScreen();
     void layoutOverlays();
     void showStorageDialog();
+    void placeErrorLine();
+    void announceError(const QString &text);
 
     AppContext &m_ctx;
     QPointer<FrameController> m_frame;
@@ -83,6 +86,10 @@ private:
     QBoxLayout *m_navLayout = nullptr;
     QBoxLayout *m_readyRow = nullptr;
     QFrame *m_sidebar = nullptr;
+    QVBoxLayout *m_sidebarLayout = nullptr;
+    QFrame *m_quickStatus = nullptr;
+    QBoxLayout *m_brandRow = nullptr;
+    QBoxLayout *m_errorHome = nullptr;
     HeaderBanner *m_banner = nullptr;
     Logo *m_logo = nullptr;
     QPushButton *m_appearanceButton = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace qy {
@@ -18,6 +19,9 @@ public:
     QVBoxLayout *sections() const { return m_sections; }
     FrameController &frame() const { return m_frame; }
     virtual void setCompact(bool compact);
+    // Where the frame's error line goes while this screen is shown: right
+    // under the screen's main action. None keeps it at the bottom.
+    virtual QBoxLayout *errorSlot() const { return nullptr; }
 
 protected:
     FrameController &m_frame;

@@ -2,7 +2,14 @@
 
 #include "frame/Theme.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
+#include <QImage>
+#include <QWheelEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -123,6 +131,9 @@ Field::Field(const QString &label, QWidget *input, const QString &help, int span
     m_help = makeLabel(help, "help", this);
     m_help->setVisible(!help.isEmpty());
     l->addWidget(m_help);
+    // Fields side by side keep their labels and inputs on one line even when
+    // one help text runs longer than the other.
+    l->addStretch(1);
 }
 
 FieldGrid::FieldGrid(QWidget *parent)
@@ -149,13 +160,45 @@ void FieldGrid::setCompact(bool compact)
     relayout();
 }
 
+bool FieldGrid::stacked() const
+{
+    if (m_compact)
+        return true;
+    // The widest row decides: a row of two half-width fields needs twice the
+    // minimum field width.
+    int perRow = 1;
+    int used = 0, count = 0;
+    for (Field *f : m_fields) {
+        const int span = qBound(1, f->span(), 12);
+        if (used + span > 12) {
+            used = 0;
+            count = 0;
+        }
+        used += span;
+        perRow = std::max(perRow, ++count);
+    }
+    return perRow > 1 && width() > 0 && width() < perRow * kMinFieldWidth + (perRow - 1) * m_grid->horizontalSpacing();
+}
+
+void FieldGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (stacked() != m_laidOutStacked) {
+        relayout();
+        updateGeometry(); // the grid around needs the new height
+    }
+}
+
 void FieldGrid::relayout()
 {
     for (Field *f : m_fields)
         m_grid->removeWidget(f);
+    m_laidOutStacked = stacked();
+    for (int c = 0; c < 12; ++c)
+        m_grid->setColumnMinimumWidth(c, 0);
     int row = 0, col = 0;
     for (Field *f : m_fields) {
-        const int span = m_compact ? 12 : qBound(1, f->span(), 12);
+        const int span = m_laidOutStacked ? 12 : qBound(1, f->span(), 12);
         if (col + span > 12) {
             ++row;
             col = 0;
@@ -675,8 +718,8 @@ HeaderBanner::HeaderBanner(QWidget *parent)
 {
     setAccessibleName(QString()); // decorative only
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(246);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(bandHeight());
     m_tick->setInterval(60);
     connect(m_tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
@@ -684,18 +727,44 @@ HeaderBanner::HeaderBanner(QWidget *parent)
 void HeaderBanner::setCompact(bool compact)
 {
     m_compact = compact;
-    setFixedHeight(compact ? 214 : 246);
+    setMinimumHeight(bandHeight());
     update();
 }
 
-QSize HeaderBanner::sizeHint() const { return {800, m_compact ? 214 : 246}; }
+void HeaderBanner::setKeepClear(QList<QWidget *> widgets)
+{
+    m_keepClear.clear();
+    for (QWidget *w : widgets)
+        m_keepClear.append(w);
+    update();
+}
+
+QRect HeaderBanner::clearRect() const
+{
+    QRect r;
+    for (const QPointer<QWidget> &w : m_keepClear) {
+        if (!w || !w->isVisible())
+            continue;
+        QRect g(w->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), w->size());
+        // A wrapping label is as wide as its column; only its text counts.
+        if (auto *label = qobject_cast<QLabel *>(w.data()); label && label->wordWrap() && !label->text().isEmpty()) {
+            const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, g.width(), 10000),
+                                                                 Qt::TextWordWrap, label->text());
+            g.setWidth(std::min(g.width(), text.width() + label->contentsMargins().left() + label->contentsMargins().right() + 4));
+        }
+        r = r.united(g);
+    }
+    return r;
+}
+
+QSize HeaderBanner::sizeHint() const { return {800, bandHeight()}; }
 void HeaderBanner::showEvent(QShowEvent *) { m_tick->start(); }
 void HeaderBanner::hideEvent(QHideEvent *) { m_tick->stop(); }
 
 void HeaderBanner::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
     const QRectF band = rect();
     const qreal t = (QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000.0;
     QLinearGradient g(band.topLeft(), band.bottomRight());
@@ -705,8 +774,17 @@ void HeaderBanner::paintEvent(QPaintEvent *)
     g.setColorAt(1, dark ? QColor(28, 18, 52) : QColor(232, 224, 250));
     QPainterPath clip;
     clip.addRoundedRect(band, 22, 22);
-    p.setClipPath(clip);
-    p.fillRect(band, g);
+    out.setClipPath(clip);
+    out.fillRect(band, g);
+
+    // The decoration goes into its own layer so the part behind the text can
+    // be faded out before it reaches the band.
+    const qreal dpr = devicePixelRatioF();
+    QImage layer((size() * dpr), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
 
     const qreal scale = m_compact ? 0.96 : 1.0;
     p.translate(band.center());
@@ -764,6 +842,133 @@ void HeaderBanner::paintEvent(QPaintEvent *)
         p.setBrush(base);
         p.drawEllipse(pos(i), radius, radius);
     }
+
+    // Fade the decoration out behind the text: fully clear over the text,
+    // then a soft edge to its right and below.
+    p.resetTransform();
+    if (const QRect keep = clearRect(); !keep.isEmpty()) {
+        constexpr int fade = 72;
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        const QRectF solid = QRectF(keep).adjusted(-16, -12, 12, 12);
+        QLinearGradient edge(solid.right(), 0, solid.right() + fade, 0);
+        edge.setColorAt(0, QColor(0, 0, 0, 235));
+        edge.setColorAt(1, QColor(0, 0, 0, 0));
+        p.fillRect(QRectF(solid.left(), solid.top(), solid.width(), solid.height()), QColor(0, 0, 0, 235));
+        p.fillRect(QRectF(solid.right(), solid.top(), fade, solid.height()), edge);
+    }
+    p.end();
+    out.drawImage(QPointF(0, 0), layer);
+}
+
+// ---------------------------------------------------------------- WheelGuard
+WheelGuard::WheelGuard(QObject *parent)
+    : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+WheelGuard::~WheelGuard()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool WheelGuard::guards(const QWidget *w)
+{
+    return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
+bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::Polish && guards(w)) {
+        // The default policy hands the focus to a control the wheel passes
+        // over, which would then take the next wheel step as a value change.
+        if (w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        // The default popup delegate draws items like a menu in the system
+        // palette; the styled one follows the theme's item rules.
+        if (auto *combo = qobject_cast<QComboBox *>(w); combo && !combo->property("qyStyledItems").toBool()) {
+            combo->setProperty("qyStyledItems", true);
+            if (!qobject_cast<QStyledItemDelegate *>(combo->itemDelegate())
+                || QByteArray(combo->itemDelegate()->metaObject()->className()) == "QComboMenuDelegate")
+                combo->setItemDelegate(new QStyledItemDelegate(combo));
+            // The popup's own frame is drawn in the system palette (a light
+            // line around a dark list); the theme's border replaces it.
+            if (auto *container = qobject_cast<QFrame *>(combo->view()->parentWidget())) {
+                container->setFrameShape(QFrame::NoFrame);
+                container->setLineWidth(0);
+            }
+        }
+        return false;
+    }
+    if (event->type() != QEvent::Wheel)
+        return false;
+    // The wheel lands on the control or on one of its parts (a spin box's
+    // line edit).
+    QWidget *control = w;
+    while (control && !guards(control) && !control->isWindow())
+        control = control->parentWidget();
+    if (!control || !guards(control) || control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()))
+        return false;
+    // Scroll the nearest scroll area around the control, if there is one.
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+            QCoreApplication::sendEvent(area->viewport(), event);
+            return true;
+        }
+        if (p->isWindow())
+            break;
+    }
+    event->ignore();
+    return true; // no page to scroll: the value still doesn't change
+}
+
+void coverParent(QWidget *overlay)
+{
+    QWidget *parent = overlay->parentWidget();
+    if (!parent)
+        return;
+    struct Follower : QObject
+    {
+        QPointer<QWidget> overlay;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Resize && overlay)
+                overlay->setGeometry(overlay->parentWidget()->rect());
+            return false;
+        }
+    };
+    auto *f = new Follower;
+    f->setParent(overlay);
+    f->overlay = overlay;
+    parent->installEventFilter(f);
+    overlay->setGeometry(parent->rect());
+}
+
+void flashButtonText(QPushButton *button, const QString &text, int ms)
+{
+    // The button's own text is kept while the confirmation shows, so a second
+    // click during it restores the right text afterwards.
+    const char *own = "qyFlashOwnText";
+    const char *gen = "qyFlashGeneration";
+    if (!button->property(own).isValid())
+        button->setProperty(own, button->text());
+    const int generation = button->property(gen).toInt() + 1;
+    button->setProperty(gen, generation);
+    button->setText(text);
+    button->setAccessibleName(text);
+    QPointer<QPushButton> b(button);
+    QTimer::singleShot(ms, button, [b, generation, own, gen] {
+        if (!b || b->property(gen).toInt() != generation)
+            return;
+        const QString original = b->property(own).toString();
+        b->setProperty(own, QVariant());
+        b->setText(original);
+        b->setAccessibleName(original);
+    });
 }
 
 } // namespace qy

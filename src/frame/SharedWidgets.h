@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -74,6 +75,8 @@ private:
 };
 
 // A 12-column field grid that stacks to one column in the compact layout.
+// Also stacks when the grid is too narrow for its fields side by side, so a
+// field never shrinks below a readable width.
 class FieldGrid : public QWidget
 {
     Q_OBJECT
@@ -81,12 +84,19 @@ public:
     explicit FieldGrid(QWidget *parent = nullptr);
     void addField(Field *field);
     void setCompact(bool compact);
+    // Narrowest width a field keeps before the grid stacks it.
+    static constexpr int kMinFieldWidth = 190;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void relayout();
+    bool stacked() const;
     QGridLayout *m_grid;
     QList<Field *> m_fields;
     bool m_compact = false;
+    bool m_laidOutStacked = false;
 };
 
 // Disclosure box whose open state belongs to the caller; the content is built
@@ -241,6 +251,12 @@ class HeaderBanner : public QWidget
 public:
     explicit HeaderBanner(QWidget *parent = nullptr);
     void setCompact(bool compact);
+    // Widgets drawn over the banner (brand, pills, subtitle): the decoration
+    // fades out behind them so it never runs under text.
+    void setKeepClear(QList<QWidget *> widgets);
+    // The band behind the widgets kept clear, in banner coordinates.
+    QRect clearRect() const;
+    int bandHeight() const { return m_compact ? 104 : 120; }
     QSize sizeHint() const override;
     int nodeCount() const { return 24; }
     int linkCount() const { return 42; }
@@ -254,7 +270,31 @@ private:
     bool m_compact = false;
     QTimer *m_tick;
     qint64 m_startMs;
+    QList<QPointer<QWidget>> m_keepClear;
 };
+
+// Mouse wheel over a combo box or spin box that doesn't have the keyboard
+// focus scrolls the page around it instead of changing its value; a
+// control the user clicked or tabbed into still takes the wheel. Installed
+// once on the application.
+class WheelGuard : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WheelGuard(QObject *parent = nullptr);
+    ~WheelGuard() override;
+    static bool guards(const QWidget *w);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Keeps an overlay covering its parent whenever the parent is resized.
+void coverParent(QWidget *overlay);
+
+// A button that confirms its action with a short-lived label ("Copied")
+// before returning to its own text.
+void flashButtonText(QPushButton *button, const QString &text, int ms);
 
 // Small painted icons (no emoji font is needed).
 namespace icons {

@@ -6,6 +6,18 @@
 #include <QStyle>
 #include <QWidget>
 
+// The bundled fonts and images live in a resource file compiled into a
+// static library; a static library's resources are registered only when
+// something asks for them by name.
+static void initBundledResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(quillary);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace qy::theme {
 namespace {
 
@@ -188,6 +200,7 @@ QLabel[qyRole="pill"] { border-radius: 11px; padding: 3px 10px; font-size: 12px;
 QLabel[qyRole="pill"][qyTone="success"] { background: ${--qy-success-soft}; border: 1px solid ${--qy-success-border}; color: ${--qy-pill-success-text}; }
 QLabel[qyRole="pill"][qyTone="warning"] { background: ${--qy-warning-soft}; border: 1px solid ${--qy-warning-border}; color: ${--qy-pill-warning-text}; }
 QLabel[qyRole="pill"][qyTone="danger"] { background: ${--qy-danger-soft}; border: 1px solid ${--qy-danger-border}; color: ${--qy-pill-danger-text}; }
+QLabel[qyRole="pill"][qyDensity="rail"] { border-radius: 9px; padding: 2px 8px; font-size: 11px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox {
   background: ${--qy-input}; border: 1px solid ${--qy-border-strong}; border-radius: 14px; padding: 8px 12px;
@@ -196,8 +209,25 @@ QPlainTextEdit, QTextEdit { padding: 8px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 1px solid ${--qy-primary}; }
 QLineEdit[readOnly="true"], QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { background: ${--qy-input-read}; color: ${--qy-text-muted}; }
 QLineEdit:disabled, QComboBox:disabled { color: ${--qy-text-soft}; }
-QComboBox::drop-down { border: none; width: 24px; }
-QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; padding: 4px; }
+QComboBox { padding-right: 34px; combobox-popup: 0; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 30px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/icons/chevron-down-${appearance}.png); width: 12px; height: 12px; }
+QComboBox::down-arrow:on { image: url(:/icons/chevron-up-${appearance}.png); }
+QComboBox::down-arrow:disabled { image: url(:/icons/chevron-down-${appearance}-disabled.png); }
+QComboBox QLineEdit { background: transparent; border: none; padding: 0; }
+QComboBox QAbstractItemView { background: ${--qy-modal-card-bg}; color: ${--qy-text}; border: none; padding: 4px; outline: 0; selection-background-color: ${--qy-primary-soft}; selection-color: ${--qy-text}; }
+QComboBox QAbstractItemView::item { min-height: 26px; padding: 2px 8px; border-radius: 6px; }
+QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover { background: ${--qy-primary-soft}; color: ${--qy-text}; }
+QComboBoxPrivateContainer { background: ${--qy-modal-card-bg}; border: 1px solid ${--qy-border-strong}; border-radius: 0; padding: 0; }
+QComboBoxPrivateScroller { background: ${--qy-modal-card-bg}; }
+QAbstractSpinBox { padding-right: 30px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 26px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; margin: 4px 4px 0 0; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin: 0 4px 4px 0; }
+QAbstractSpinBox::up-arrow { image: url(:/icons/chevron-up-${appearance}.png); width: 10px; height: 10px; }
+QAbstractSpinBox::down-arrow { image: url(:/icons/chevron-down-${appearance}.png); width: 10px; height: 10px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/icons/chevron-up-${appearance}-disabled.png); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/icons/chevron-down-${appearance}-disabled.png); }
 
 QPushButton { background: ${--qy-chrome}; border: 1px solid ${--qy-border-strong}; border-radius: 12px; padding: 8px 14px; font-weight: 600; color: ${--qy-text}; }
 QPushButton:hover { border: 1px solid ${--qy-primary-border}; background: ${--qy-primary-soft}; }
@@ -252,6 +282,7 @@ QColor color(Appearance a, const QString &name) { return variables(a).value(name
 
 QString styleSheet(Appearance a, bool compact)
 {
+    initBundledResources(); // the style sheet names the bundled chevrons
     QString sheet = QString::fromUtf8(sheetTemplate);
     const auto &vars = variables(a);
     // Longest names first so "--qy-bg-2" isn't caught by "--qy-bg".
@@ -259,6 +290,8 @@ QString styleSheet(Appearance a, bool compact)
     std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) { return x.size() > y.size(); });
     for (const QString &n : names)
         sheet.replace(QStringLiteral("${") + n + QLatin1Char('}'), css(vars.value(n)));
+    // Drawn images (the combo and spin box chevrons) come in one colour per appearance.
+    sheet.replace(QStringLiteral("${appearance}"), a == Appearance::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
     if (compact)
         sheet += compactExtras();
     return sheet;
@@ -266,6 +299,7 @@ QString styleSheet(Appearance a, bool compact)
 
 void installFonts(QApplication &app)
 {
+    initBundledResources();
     static bool done = false;
     if (!done) {
         for (const char *face : {":/fonts/Inter-Regular.otf", ":/fonts/Inter-SemiBold.otf", ":/fonts/Inter-Bold.otf"})

@@ -3,6 +3,8 @@
 #include "app/AppContext.h"
 #include "app/HostInterfaces.h"
 #include "common/JsText.h"
+#include "frame/SharedWidgets.h"
+#include "frame/Theme.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 
@@ -13,38 +15,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace qy {
 namespace {
 
-QLabel *pill(const QString &text, const QString &tone, const QString &name, QWidget *parent)
+// The shared pill, named, with its tone also readable as a plain property.
+Pill *pill(const QString &text, Tone tone, const QString &name, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setProperty("pill", true);
-    l->setProperty("tone", tone);
-    l->setProperty("qyRole", QStringLiteral("pill"));
-    l->setProperty("qyTone", tone);
-    return l;
+    auto *p = new Pill(text, tone, parent);
+    p->setObjectName(name);
+    p->setProperty("tone", toneName(tone));
+    return p;
 }
 
-QLabel *help(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setProperty("help", true);
-    l->setProperty("qyRole", QStringLiteral("help"));
-    return l;
-}
-
-void repolish(QWidget *w)
-{
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
+QLabel *help(const QString &text, QWidget *parent) { return makeLabel(text, "help", parent); }
 
 // Keeps only the characters an id may hold, leaving the cursor where the
 // typist expects it.
@@ -74,9 +60,9 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     auto *layout = new QVBoxLayout(this);
 
     auto *badges = new QHBoxLayout;
-    badges->addWidget(pill(QStringLiteral("First launch setup"), QStringLiteral("warning"),
+    badges->addWidget(pill(QStringLiteral("First launch setup"), Tone::Warning,
                            QStringLiteral("setupFirstLaunchPill"), this));
-    badges->addWidget(pill(QStringLiteral("Required once per device"), QStringLiteral("neutral"),
+    badges->addWidget(pill(QStringLiteral("Required once per device"), Tone::Neutral,
                            QStringLiteral("setupRequiredPill"), this));
     badges->addStretch(1);
     layout->addLayout(badges);
@@ -181,8 +167,8 @@ void SetupDialog::chooseRole(const QString &role)
     m_managerButton->setProperty("primary", manager);
     m_agentButton->setProperty("qyVariant", manager ? QString() : QStringLiteral("primary"));
     m_managerButton->setProperty("qyVariant", manager ? QStringLiteral("primary") : QString());
-    repolish(m_agentButton);
-    repolish(m_managerButton);
+    theme::repolish(m_agentButton);
+    theme::repolish(m_managerButton);
     m_managerBox->setVisible(!manager);
 }
 

@@ -4,7 +4,6 @@
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
-#include "frame/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "frame/Theme.h"
 #include "gateway/ProviderConfig.h"
@@ -12,6 +11,7 @@
 #include "reporting/AnalyticsCounters.h"
 #include "reporting/PeriodKeys.h"
 #include "reporting/UsageLedgerService.h"
+#include "reporting/WeeklyCount.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsKeys.h"
 #include "transcript/PasteCleanup.h"
@@ -25,10 +25,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <cmath>
+#include <optional>
 
 namespace qy {
 namespace {
@@ -39,6 +40,12 @@ constexpr int kTranscriptRowsCompact = 12;
 // as one change, so a burst of typing in a very long transcript runs the
 // paste cleanup and compression once instead of once per key.
 constexpr int kDerivedCoalesceMs = 30;
+// How long "Copy ticket format" reads "Copied" after a successful copy.
+constexpr int kCopiedMs = 1500;
+// Below this width the step cards stack instead of wrapping a word a line.
+constexpr int kStepsRowMinWidth = 540;
+// Below this width the transcript and the output stack.
+constexpr int kSurfaceRowMinWidth = 760;
 
 const QString kSnapshotTitle = QStringLiteral("Agent Status Snapshot");
 const QString kSnapshotHint = QStringLiteral(
@@ -66,15 +73,6 @@ void setRows(QPlainTextEdit *edit, int rows)
     edit->setMaximumHeight(h);
 }
 
-QString textOrNumber(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return jsNumberText(v.toDouble());
-    if (v.isString())
-        return v.toString();
-    return QString();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- AgentScreen
@@ -96,17 +94,27 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     m_derivedTimer.setInterval(kDerivedCoalesceMs);
     connect(&m_derivedTimer, &QTimer::timeout, this, &AgentScreen::syncTranscript);
 
-    if (QWidget *snapshot = buildSnapshot())
-        m_sections->addWidget(snapshot);
-
-    auto *top = new QWidget(this);
-    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight, top);
+    // The work comes first: the case and its actions beside the work
+    // surface (one column in the compact layout), so the ticket id, the
+    // Generate button and the transcript are in the first view. The status
+    // snapshot follows the work.
+    auto *main = new QWidget(this);
+    main->setObjectName(QStringLiteral("agentWorkArea"));
+    m_mainRow = new QBoxLayout(QBoxLayout::LeftToRight, main);
+    m_mainRow->setContentsMargins(0, 0, 0, 0);
+    m_mainRow->setSpacing(16);
+    auto *top = new QWidget(main);
+    m_topRow = new QBoxLayout(QBoxLayout::TopToBottom, top);
     m_topRow->setContentsMargins(0, 0, 0, 0);
     m_topRow->setSpacing(16);
-    m_topRow->addWidget(buildCaseMetadata(), 1);
-    m_topRow->addWidget(buildOutputActions(), 1);
-    m_sections->addWidget(top);
-    m_sections->addWidget(buildWorkSurface());
+    m_topRow->addWidget(buildCaseMetadata(), 0);
+    m_topRow->addWidget(buildOutputActions(), 0);
+    m_topRow->addStretch(1);
+    m_mainRow->addWidget(top, 2);
+    m_mainRow->addWidget(buildWorkSurface(), 3);
+    m_sections->addWidget(main);
+    if (QWidget *snapshot = buildSnapshot())
+        m_sections->addWidget(snapshot);
     m_sections->addWidget(buildKioskCard());
     m_sections->addStretch();
 
@@ -142,6 +150,8 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
 }
 
 AgentScreen::~AgentScreen() = default;
+
+QBoxLayout *AgentScreen::errorSlot() const { return m_errorSlot; }
 
 QWidget *AgentScreen::buildSnapshot()
 {
@@ -236,6 +246,32 @@ QWidget *AgentScreen::buildOutputActions()
     flow->addWidget(m_copy);
     flow->addWidget(m_clear);
     card->body()->addWidget(buttons);
+    // The frame's error line lands here, right under the buttons, so a
+    // refused or failed Generate is reported where the agent is looking.
+    auto *errorHost = new QWidget(card);
+    errorHost->setObjectName(QStringLiteral("agentErrorSlot"));
+    m_errorSlot = new QVBoxLayout(errorHost);
+    m_errorSlot->setContentsMargins(0, 0, 0, 0);
+    card->body()->addWidget(errorHost);
+
+    m_generate->setToolTip(QStringLiteral("Generate call wrap (Ctrl+Return)"));
+    m_copy->setToolTip(QStringLiteral("Copy ticket format (Ctrl+Shift+C)"));
+    auto *generateKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    auto *generateKeyPad = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    auto *copyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);
+    for (QShortcut *k : {generateKey, generateKeyPad, copyKey})
+        k->setContext(Qt::WidgetWithChildrenShortcut);
+    // The keys do what the buttons would, and only when the buttons could.
+    auto generateByKey = [this] {
+        if (m_generate->isEnabled() && m_generate->isVisible())
+            m_generate->click();
+    };
+    connect(generateKey, &QShortcut::activated, this, generateByKey);
+    connect(generateKeyPad, &QShortcut::activated, this, generateByKey);
+    connect(copyKey, &QShortcut::activated, this, [this] {
+        if (m_copy->isEnabled() && m_copy->isVisible())
+            m_copy->click();
+    });
 
     auto *steps = new QWidget(card);
     m_stepsRow = new QBoxLayout(QBoxLayout::LeftToRight, steps);
@@ -258,16 +294,29 @@ QWidget *AgentScreen::buildOutputActions()
         auto *l = new QVBoxLayout(f);
         l->setContentsMargins(12, 10, 12, 12);
         l->setSpacing(4);
-        l->addWidget(makeLabel(QString::fromUtf8(s.step).toUpper(), "sectionHeading", f));
-        l->addWidget(makeLabel(QString::fromUtf8(s.title), "cardTitle", f));
+        auto *head = new QHBoxLayout;
+        head->setSpacing(8);
+        auto *stepLabel = makeLabel(QString::fromUtf8(s.step).toUpper(), "sectionHeading", f);
+        stepLabel->setWordWrap(false);
+        auto *titleLabel = makeLabel(QString::fromUtf8(s.title), "cardTitle", f);
+        head->addWidget(stepLabel, 0);
+        head->addWidget(titleLabel, 1);
+        m_stepHeads[size_t(n - 1)] = head;
+        l->addLayout(head);
         l->addWidget(makeLabel(QString::fromUtf8(s.text), "hint", f));
         l->addStretch();
         m_stepsRow->addWidget(f, 1);
+        m_stepCards[size_t(n - 1)] = f;
     }
     card->body()->addWidget(steps);
+    m_steps = steps;
+    steps->installEventFilter(this);
 
     connect(m_generate, &QPushButton::clicked, this, &AgentScreen::startGenerate);
-    connect(m_copy, &QPushButton::clicked, this, [this] { m_frame.copyText(m_flow->laidOutWrap()); });
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        if (m_frame.copyText(m_flow->laidOutWrap()))
+            flashButtonText(m_copy, QStringLiteral("Copied"), kCopiedMs);
+    });
     connect(m_clear, &QPushButton::clicked, m_flow, &GenerateWrap::clearWorkspace);
     return card;
 }
@@ -326,6 +375,8 @@ QWidget *AgentScreen::buildWorkSurface()
     ol->addStretch(1);
     m_surfaceRow->addWidget(out, 1);
     card->body()->addWidget(row);
+    m_surface = row;
+    row->installEventFilter(this);
 
     connect(m_transcript, &QPlainTextEdit::textChanged, this, [this] {
         // Typing replaces the transcript and clears a paste note; a cleaned
@@ -353,14 +404,56 @@ void AgentScreen::setCompact(bool compact)
 {
     ScreenBase::setCompact(compact);
     const auto dir = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-    m_topRow->setDirection(dir);
-    m_stepsRow->setDirection(dir);
-    m_surfaceRow->setDirection(dir);
+    // Case and actions stack in a column either beside the work surface
+    // (standard) or above it (compact).
+    m_mainRow->setDirection(dir);
+    placeSteps();
+    placeSurface();
     m_caseGrid->setCompact(compact);
     const int rows = compact ? kTranscriptRowsCompact : kTranscriptRows;
     setRows(m_transcript, rows);
     setRows(m_output, rows);
     placeMetrics();
+}
+
+void AgentScreen::placeSteps()
+{
+    // Three step cards side by side need room for a few words a line; below
+    // that they stack, each with its step number beside its title.
+    const bool narrow = m_compact || (m_steps && m_steps->width() > 0 && m_steps->width() < kStepsRowMinWidth);
+    const auto dir = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_stepsRow->direction() == dir)
+        return;
+    m_stepsRow->setDirection(dir);
+    for (QBoxLayout *head : m_stepHeads)
+        if (head)
+            head->setDirection(narrow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The card around needs the new height.
+    if (m_steps)
+        m_steps->updateGeometry();
+}
+
+void AgentScreen::placeSurface()
+{
+    // Transcript and output side by side only when each gets a useful width.
+    const bool wide = !m_compact && m_surface && m_surface->width() >= kSurfaceRowMinWidth;
+    const auto dir = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_surfaceRow->direction() == dir)
+        return;
+    m_surfaceRow->setDirection(dir);
+    if (m_surface)
+        m_surface->updateGeometry();
+}
+
+bool AgentScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_steps && event->type() == QEvent::Resize) {
+        placeSteps();
+    }
+    if (watched == m_surface && event->type() == QEvent::Resize)
+        placeSurface();
+
+    return ScreenBase::eventFilter(watched, event);
 }
 
 void AgentScreen::placeMetrics()
@@ -457,39 +550,21 @@ void AgentScreen::updateCounters()
     const QDateTime now = ctx.now ? ctx.now() : QDateTime::currentDateTime();
     const QString week = period::currentWeekKey(now);
     const QJsonObject rec = ctx.analytics ? ctx.analytics->current() : AnalyticsCounters::readRecord(*ctx.store, week);
-    // Last week's count doesn't belong to this week.
-    const bool thisWeek = rec.value(QLatin1String("wrapsWeekKey")).toString() == week;
-    const double wraps = ctx.usage ? ctx.usage->agentWeeklyCount()
-                                   : thisWeek ? toJsNumber(rec.value(QLatin1String("wrapsGenerated"))) : 0;
-    const QString n = jsNumberText(std::isnan(wraps) ? 0 : wraps);
-    m_snapshot->setBadge(n + QStringLiteral(" wraps this week"), Tone::Success);
+    const std::optional<double> ledger =
+        ctx.usage ? std::optional<double>(ctx.usage->agentWeeklyCount()) : std::nullopt;
+    const weekly::SnapshotTexts t =
+        weekly::snapshotTexts(rec, weekly::wrapsThisWeek(rec, week, ledger), m_frame.configVersion());
+    m_snapshot->setBadge(t.badge, Tone::Success);
     if (!m_metrics[0])
         return;
-    const QString lastRun = rec.value(QLatin1String("lastGeneratedAt")).toString();
-    m_metrics[0]->setValue(n);
-    m_metrics[0]->setHint(lastRun.isEmpty() ? QStringLiteral("Resets weekly • no generations yet")
-                                            : QStringLiteral("Resets weekly • last run ") + lastRun,
-                          Tone::Neutral);
-    const QString lastQa = rec.value(QLatin1String("lastQaAt")).toString();
-    const QString qaRuns = textOrNumber(rec.value(QLatin1String("qaRuns")));
-    m_metrics[1]->setValue(qaRuns.isEmpty() ? QStringLiteral("0") : qaRuns);
-    m_metrics[1]->setHint(lastQa.isEmpty() ? QStringLiteral("No audits yet") : QStringLiteral("Last audit ") + lastQa,
-                          Tone::Neutral);
-    const QString avg = textOrNumber(rec.value(QLatin1String("avgQaScore")));
-    const QJsonValue lastScore = rec.value(QLatin1String("lastQaScore"));
-    m_metrics[2]->setValue(avg.isEmpty() ? QStringLiteral("0") : avg);
-    m_metrics[2]->setHint(lastScore.isNull() || lastScore.isUndefined()
-                              ? QStringLiteral("No team score history")
-                              : QStringLiteral("Latest team score ") + textOrNumber(lastScore),
-                          Tone::Neutral);
-    const QJsonValue seen = rec.value(QLatin1String("configVersionSeen"));
-    QString version = textOrNumber(seen);
-    if (version.isEmpty() || version == QLatin1String("0"))
-        version = m_frame.configVersion();
-    const QString lastSync = rec.value(QLatin1String("lastRemoteSyncAt")).toString();
-    m_metrics[3]->setValue(version);
-    m_metrics[3]->setHint(lastSync.isEmpty() ? QStringLiteral("No sync recorded") : QStringLiteral("Last sync ") + lastSync,
-                          Tone::Neutral);
+    m_metrics[0]->setValue(t.wraps);
+    m_metrics[0]->setHint(t.wrapsHint, Tone::Neutral);
+    m_metrics[1]->setValue(t.qaRuns);
+    m_metrics[1]->setHint(t.qaHint, Tone::Neutral);
+    m_metrics[2]->setValue(t.teamScore);
+    m_metrics[2]->setHint(t.teamScoreHint, Tone::Neutral);
+    m_metrics[3]->setValue(t.configVersion);
+    m_metrics[3]->setHint(t.configHint, Tone::Neutral);
 }
 
 void AgentScreen::onStateChanged(const QString &state)
@@ -498,13 +573,8 @@ void AgentScreen::onStateChanged(const QString &state)
     // After a wrap the next step is copying it.
     if (state == wrapstate::success && m_copy->isEnabled())
         m_copy->setFocus(Qt::OtherFocusReason);
-    // The header logo follows the processing state.
-    if (auto *mw = qobject_cast<MainWindow *>(window())) {
-        if (Logo *logo = mw->headerLogo()) {
-            logo->setStatus(state);
-            logo->setPulse(state == wrapstate::processing);
-        }
-    }
+    // The header logo follows the processing state (the frame listens).
+    emit processingStateChanged(state);
 }
 
 void AgentScreen::startGenerate()

@@ -15,9 +15,11 @@
 #include <array>
 
 class QBoxLayout;
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class QPushButton;
 
 namespace qy {
@@ -37,6 +39,7 @@ public:
     ~AgentScreen() override;
 
     void setCompact(bool compact) override;
+    QBoxLayout *errorSlot() const override;
 
     GenerateWrap &workflow() const { return *m_flow; }
     TranscriptEdit *transcriptField() const { return m_transcript; }
@@ -47,8 +50,14 @@ public:
     // The visible badge texts of the transcript badge row, in order.
     QStringList badgeTexts() const;
 
+signals:
+    // The wrap processing state ("idle", "processing", "success", "error"),
+    // which the header logo follows.
+    void processingStateChanged(const QString &state);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildSnapshot();
@@ -63,6 +72,8 @@ private:
     void updateFeatures();
     void updateCounters();
     void placeMetrics();
+    void placeSteps();
+    void placeSurface();
     void updateFrameBound();
     void updateNoteColour();
     void onStateChanged(const QString &state);
@@ -72,9 +83,15 @@ private:
     CollapsiblePanel *m_snapshot = nullptr;
     std::array<QPointer<MetricCard>, 4> m_metrics{};
     QPointer<QGridLayout> m_metricGrid;
+    QBoxLayout *m_mainRow = nullptr;
     QBoxLayout *m_topRow = nullptr;
+    QWidget *m_surface = nullptr;
     QBoxLayout *m_actionsRow = nullptr;
     QBoxLayout *m_stepsRow = nullptr;
+    QWidget *m_steps = nullptr;
+    std::array<QBoxLayout *, 3> m_stepHeads{};
+    std::array<QFrame *, 3> m_stepCards{};
+    QVBoxLayout *m_errorSlot = nullptr;
     QBoxLayout *m_surfaceRow = nullptr;
     FieldGrid *m_caseGrid = nullptr;
     QLineEdit *m_ticket = nullptr;

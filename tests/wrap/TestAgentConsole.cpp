@@ -209,6 +209,7 @@ private slots:
     void answerForAnotherCaseIsDropped();
     void generatedTimeKeptWhenShownAgain();
     void analyticsStripFollowsItsFlag();
+    void keysAndCopiedFeedback();
 };
 
 void TestAgentConsole::pasteGenerateCopyClear()
@@ -748,6 +749,55 @@ void TestAgentConsole::analyticsStripFollowsItsFlag()
     h.store->writeJson(key::managedConfigCache, QJsonObject{{"features", QJsonObject{{"analyticsStrip", true}}}});
     w.frame().reloadFeatureFlags();
     QVERIFY(snapshot->isVisible());
+}
+
+void TestAgentConsole::keysAndCopiedFeedback()
+{
+    Console c;
+    QVERIFY(c.open());
+    QVERIFY(c.saveConfiguration());
+    c.server.setResponse("/v1/responses", test::CannedResponse::json(200, okAnswer(kAnswer)));
+    auto *generate = c.button("generateWrapButton");
+    auto *copy = c.button("copyTicketFormatButton");
+    // The buttons say which keys do the same.
+    QVERIFY(generate->toolTip().contains(QStringLiteral("Ctrl+Return")));
+    QVERIFY(copy->toolTip().contains(QStringLiteral("Ctrl+Shift+C")));
+
+    c.typeTicket(QStringLiteral("ZD-8821"));
+    auto *field = c.agent->transcriptField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Customer: my label printer prints blank labels."));
+    const QString typed = field->toPlainText();
+    // Ctrl+Return from the transcript generates, and types no new line.
+    QSignalSpy done(&c.flow(), &GenerateWrap::finished);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QCOMPARE(c.w->frame().errorLine(), QString());
+    QCOMPARE(field->toPlainText(), typed);
+    QCOMPARE(c.server.requestCount(), 1);
+    QVERIFY(!c.flow().laidOutWrap().isEmpty());
+
+    // Ctrl+Shift+C copies, and the button says so for a moment.
+    c.h.clipboard.value.clear();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(c.h.clipboard.value, c.flow().laidOutWrap());
+    QCOMPARE(copy->text(), QStringLiteral("Copied"));
+    QCOMPARE(copy->accessibleName(), QStringLiteral("Copied"));
+    QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QStringLiteral("Copy ticket format"), 2500);
+    QCOMPARE(copy->accessibleName(), QStringLiteral("Copy ticket format"));
+
+    // A refused copy shows no confirmation, only the error.
+    c.h.clipboard.refuse = true;
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(copy->text(), QStringLiteral("Copy ticket format"));
+    QCOMPARE(c.w->frame().errorLine(), QStringLiteral("Copy failed. Try selecting and copying manually."));
+
+    // With Generate unavailable the key does nothing either.
+    c.h.clipboard.refuse = false;
+    c.typeTicket(QStringLiteral("  "));
+    QVERIFY(!generate->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(c.server.requestCount(), 1);
 }
 
 QTEST_MAIN(TestAgentConsole)
