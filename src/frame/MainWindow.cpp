@@ -9,6 +9,7 @@
 #include "frame/SharedWidgets.h"
 #include "frame/Theme.h"
 #include "frame/ViewOnlyGuard.h"
+#include "policy/PolicyLibrary.h"
 #include "qa/ManagerScreen.h"
 #include "reporting/AnalyticsCounters.h"
 #include "security/KeyStore.h"
@@ -127,6 +128,15 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
         }
     });
     connect(m_frame, &FrameController::changed, this, &MainWindow::refresh);
+    // The header chip and the readiness card follow the policy pack. Typing in
+    // a long pack changes it on every key, so those redraws are coalesced.
+    if (ctx.policy) {
+        auto *policyRedraw = new QTimer(this);
+        policyRedraw->setSingleShot(true);
+        policyRedraw->setInterval(150);
+        connect(policyRedraw, &QTimer::timeout, this, &MainWindow::refresh);
+        connect(ctx.policy, &PolicyLibrary::packChanged, policyRedraw, qOverload<>(&QTimer::start));
+    }
     // Quitting without closing the window first (session end, a quit from
     // elsewhere) is an orderly close too.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -688,6 +698,8 @@ void MainWindow::refresh()
     // The managed configuration cache is read once per refresh.
     const ConfigSummary config = ConfigSummary::read(st);
     ReadinessInputs ready = ReadinessInputs::read(st, config);
+    if (m_ctx.policy)
+        ready.policySource = m_ctx.policy->sourceMode();
     ready.syncStatus = f.syncStatus();
     m_configPill->setPillText(configPillText(ready.syncStatus, ready.remoteEnabled, config));
     m_policyPill->setVisible(!(screen == Screen::Agent && f.kioskProtected()));

@@ -129,7 +129,7 @@ Readiness computeReadiness(const ReadinessInputs &in)
     policy.label = QStringLiteral("Policy Pack");
     policy.tone = (empty || in.policyText.size() > kLongPolicyChars) ? ReadyTone::Warning : ReadyTone::Success;
     policy.value = empty ? QStringLiteral("None Loaded") : groupedEnUs(double(in.policyText.size())) + QStringLiteral(" chars");
-    policy.hint = empty ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: manual");
+    policy.hint = empty ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: ") + in.policySource;
     return r;
 }
 

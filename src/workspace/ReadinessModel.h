@@ -39,6 +39,7 @@ struct ReadinessInputs
     QString syncStatus;      // "idle", "loading", "success", "warning", "error"
     ConfigSummary config;
     QString policyText;      // the policy pack as stored (not trimmed)
+    QString policySource = QStringLiteral("manual"); // how the pack was last filled (the policy library's mode)
 
     // Everything but the key state, the protection text and the sync status,
     // which belong to the key store and the sync run.

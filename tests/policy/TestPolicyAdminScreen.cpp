@@ -412,6 +412,10 @@ void TestPolicyAdminScreen::fileImportsAndFetch()
     QVERIFY(d.h.fileOpen.picks.last().nameFilters.first().contains(QStringLiteral("*.pdf")));
     QCOMPARE(d.policy->sourceMode(), QStringLiteral("file_stack"));
     QVERIFY(d.child<QLabel>("policyPackSummary")->text().endsWith(QStringLiteral("Source: file_stack")));
+    // The header chip and the readiness card follow the imported pack.
+    const QString packChars = QString::number(d.policy->packText().trimmed().size());
+    QTRY_COMPARE(d.w->findChild<QWidget *>(QStringLiteral("policyPill"))->property("text").toString(),
+                 QStringLiteral("Policy loaded \u2022 ") + packChars + QStringLiteral(" chars"));
 
     // The knowledge-base page is appended under its address.
     auto *url = d.child<QLineEdit>("policyUrlField");

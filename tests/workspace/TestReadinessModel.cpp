@@ -141,6 +141,10 @@ void TestReadinessModel::policyPack()
     QTEST(card.value, "value");
     QCOMPARE(card.hint, text.trimmed().isEmpty() ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: manual"));
     QTEST(policyPill(text).text, "pill");
+    // The hint names how the pack was filled.
+    in.policySource = QStringLiteral("url_stack");
+    QCOMPARE(computeReadiness(in).policyPack.hint,
+             text.trimmed().isEmpty() ? QStringLiteral("Optional but recommended") : QStringLiteral("Source: url_stack"));
 }
 
 void TestReadinessModel::configSummary_data()
