@@ -1,5 +1,6 @@
 #include "gateway/ProviderConfig.h"
 
+#include "app/AppContext.h"
 #include "app/HostInterfaces.h"
 #include "common/JsText.h"
 #include "store/SettingsKeys.h"
@@ -498,6 +499,27 @@ QList<StatusPill> ProviderConfigController::configurationStatus() const
                           QStringLiteral("success")});
     }
     return pills;
+}
+
+QString activeProvider(const AppContext &ctx)
+{
+    if (ctx.providerConfig)
+        return ctx.providerConfig->provider();
+    return normalizeProvider(ctx.store ? ctx.store->readText(key::provider) : QString());
+}
+
+QString activeModel(const AppContext &ctx)
+{
+    if (ctx.providerConfig)
+        return ctx.providerConfig->model();
+    return ctx.store ? ctx.store->readText(key::model) : QString();
+}
+
+QString activeBaseUrl(const AppContext &ctx)
+{
+    if (ctx.providerConfig)
+        return ctx.providerConfig->baseUrl();
+    return ctx.store ? ctx.store->readText(key::baseUrl) : QString();
 }
 
 } // namespace qy

@@ -161,4 +161,13 @@ private:
     bool m_configSavedLocal = false; // used when there is no store
 };
 
+// The provider, model and address a workflow calls with: the live
+// configuration form's when there is one (it holds unsaved edits the user is
+// testing), else the stored settings. Shared by every workflow that calls the
+// provider so they never disagree on it.
+struct AppContext;
+QString activeProvider(const AppContext &ctx);
+QString activeModel(const AppContext &ctx);
+QString activeBaseUrl(const AppContext &ctx);
+
 } // namespace qy

@@ -58,26 +58,11 @@ QString PolicyOptimizer::policyPack() const
     return m_ctx.store ? m_ctx.store->readText(key::policyText) : QString();
 }
 
-QString PolicyOptimizer::provider() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->provider();
-    return normalizeProvider(m_ctx.store->readText(key::provider));
-}
+QString PolicyOptimizer::provider() const { return activeProvider(m_ctx); }
 
-QString PolicyOptimizer::model() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->model();
-    return m_ctx.store->readText(key::model);
-}
+QString PolicyOptimizer::model() const { return activeModel(m_ctx); }
 
-QString PolicyOptimizer::baseUrl() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->baseUrl();
-    return m_ctx.store->readText(key::baseUrl);
-}
+QString PolicyOptimizer::baseUrl() const { return activeBaseUrl(m_ctx); }
 
 void PolicyOptimizer::showError(const QString &text)
 {

@@ -280,26 +280,11 @@ void QaRun::setHooks(QaRunHooks hooks)
 
 QDateTime QaRun::now() const { return m_ctx.now ? m_ctx.now() : QDateTime::currentDateTime(); }
 
-QString QaRun::provider() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->provider();
-    return normalizeProvider(m_ctx.store->readText(key::provider));
-}
+QString QaRun::provider() const { return activeProvider(m_ctx); }
 
-QString QaRun::model() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->model();
-    return m_ctx.store->readText(key::model);
-}
+QString QaRun::model() const { return activeModel(m_ctx); }
 
-QString QaRun::baseUrl() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->baseUrl();
-    return m_ctx.store->readText(key::baseUrl);
-}
+QString QaRun::baseUrl() const { return activeBaseUrl(m_ctx); }
 
 void QaRun::showError(const QString &text)
 {

@@ -63,26 +63,11 @@ GenerateWrap::GenerateWrap(AppContext &ctx, QObject *parent)
 
 GenerateWrap::~GenerateWrap() = default;
 
-QString GenerateWrap::provider() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->provider();
-    return normalizeProvider(m_ctx.store ? m_ctx.store->readText(key::provider) : QString());
-}
+QString GenerateWrap::provider() const { return activeProvider(m_ctx); }
 
-QString GenerateWrap::model() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->model();
-    return m_ctx.store ? m_ctx.store->readText(key::model) : QString();
-}
+QString GenerateWrap::model() const { return activeModel(m_ctx); }
 
-QString GenerateWrap::baseUrl() const
-{
-    if (m_ctx.providerConfig)
-        return m_ctx.providerConfig->baseUrl();
-    return m_ctx.store ? m_ctx.store->readText(key::baseUrl) : QString();
-}
+QString GenerateWrap::baseUrl() const { return activeBaseUrl(m_ctx); }
 
 bool GenerateWrap::canGenerate() const { return !isProcessing() && !ticketIdOf(m_ticketId).isEmpty(); }
 
