@@ -85,7 +85,9 @@ AccessControlPanel::AccessControlPanel(FrameController &frame, QWidget *parent)
     sl->addLayout(toggleRow);
     body()->addWidget(syncBox);
 
-    connect(m_pin, &QLineEdit::textEdited, this, [this](const QString &t) { m_frame.setPinFromField(t); });
+    // textChanged, not textEdited: a PIN set by an assistive tool or an input
+    // method counts like a typed one (the field is never set by us).
+    connect(m_pin, &QLineEdit::textChanged, this, [this](const QString &t) { m_frame.setPinFromField(t); });
     connect(m_generate, &QPushButton::clicked, this, [this] { m_frame.generateRecoveryCode(); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_frame.clearRecoveryCode(); });
     connect(m_copy, &QPushButton::clicked, this, [this] { m_frame.copyRecoveryCode(); });

@@ -130,8 +130,11 @@ ProviderSettingsForm::ProviderSettingsForm(ProviderConfigController *controller,
     // Edits flow to the controller; the controller's state flows back in refresh().
     connect(m_provider, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_controller->setProvider(m_provider->itemData(i).toString()); });
-    connect(m_baseUrl, &QLineEdit::textEdited, m_controller, &ProviderConfigController::setBaseUrl);
-    connect(m_apiKey, &QLineEdit::textEdited, m_controller, &ProviderConfigController::setApiKey);
+    // Any change that is not our own update (which runs under a signal
+    // blocker) reaches the controller: typing, paste, an input method or an
+    // assistive tool setting the value.
+    connect(m_baseUrl, &QLineEdit::textChanged, m_controller, &ProviderConfigController::setBaseUrl);
+    connect(m_apiKey, &QLineEdit::textChanged, m_controller, &ProviderConfigController::setApiKey);
     connect(m_model, &QComboBox::editTextChanged, m_controller, &ProviderConfigController::setModel);
     connect(m_detail, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_controller->setDetail(m_detail->itemData(i).toString()); });

@@ -2,6 +2,7 @@
 #include "gateway/ProviderSettingsForm.h"
 #include "support/LoopbackServer.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,6 +143,16 @@ void TestProviderSettingsForm::editsReachController()
     // The key store loading a key shows it in the (masked) field.
     m_form->setApiKey(QStringLiteral("sk-loaded"));
     QCOMPARE(find<QLineEdit>("providerApiKey")->text(), QStringLiteral("sk-loaded"));
+
+    // A value set through the accessibility interface (screen readers, voice
+    // input) reaches the controller like typing does.
+    for (const char *name : {"providerBaseUrl", "providerApiKey"}) {
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(find<QLineEdit>(name));
+        QVERIFY(field);
+        field->setText(QAccessible::Value, QStringLiteral("https://a11y.example/v1"));
+    }
+    QCOMPARE(m_ctl->baseUrl(), QStringLiteral("https://a11y.example/v1"));
+    QCOMPARE(m_ctl->apiKey(), QStringLiteral("https://a11y.example/v1"));
 }
 
 void TestProviderSettingsForm::buttonsAndViewOnlyMarks()
