@@ -706,34 +706,24 @@ bool QaRun::copyReport()
 {
     if (!m_result)
         return false;
-    const QString text = reportText();
-    if (m_hooks.copyText)
-        return m_hooks.copyText(text);
-    showError(QString());
-    if (!m_ctx.clipboard || !m_ctx.clipboard->setText(text)) {
-        showError(qamsg::copyFailed);
-        return false;
-    }
-    try {
-        if (m_ctx.analytics) {
-            m_ctx.analytics->countCopy();
-            emit countersChanged();
-        }
-    } catch (...) {
-        diagnostic(QStringLiteral("analytics_update_failed"),
-                   QJsonObject{{QStringLiteral("message"), failureMessage(std::current_exception())}});
-    }
-    return true;
+    return copyCounted(reportText());
 }
 
 bool QaRun::copyRawJson()
 {
     if (isBlank(m_rawJson))
         return false;
+    return copyCounted(m_rawJson);
+}
+
+// A copy the user asked for: to the clipboard, counted in the analytics (a
+// counter failure is only a diagnostic; the copy itself succeeded).
+bool QaRun::copyCounted(const QString &text)
+{
     if (m_hooks.copyText)
-        return m_hooks.copyText(m_rawJson);
+        return m_hooks.copyText(text);
     showError(QString());
-    if (!m_ctx.clipboard || !m_ctx.clipboard->setText(m_rawJson)) {
+    if (!m_ctx.clipboard || !m_ctx.clipboard->setText(text)) {
         showError(qamsg::copyFailed);
         return false;
     }

@@ -303,6 +303,7 @@ signals:
     void finished();
 
 private:
+    bool copyCounted(const QString &text);
     void showError(const QString &text);
     void setBusy(bool on);
     void setLastDuration(std::optional<qint64> ms);
