@@ -191,9 +191,20 @@ void MainWindow::buildUi()
     m_scroll->setFrameShape(QFrame::NoFrame);
     rootLayout->addWidget(m_scroll);
 
+    // Under the page, outside the scrolling: the compact layout's pinned
+    // actions (see updatePinnedActions).
+    m_dock = new QFrame(m_root);
+    m_dock->setObjectName(QStringLiteral("pinnedActions"));
+    m_dock->setProperty("qyRole", QStringLiteral("dock"));
+    m_dockLayout = new QVBoxLayout(m_dock);
+    m_dockLayout->setContentsMargins(16, 8, 16, 8);
+    m_dock->hide();
+    rootLayout->addWidget(m_dock);
+
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("page"));
     auto *pageLayout = new QHBoxLayout(page);
+    m_pageLayout = pageLayout;
     pageLayout->setContentsMargins(theme::Tokens::pagePadding, theme::Tokens::pagePadding, theme::Tokens::pagePadding,
                                    theme::Tokens::pagePadding);
     m_shell = new QFrame(page);
@@ -205,6 +216,7 @@ void MainWindow::buildUi()
     m_scroll->setWidget(page);
 
     auto *shellLayout = new QVBoxLayout(m_shell);
+    m_shellLayout = shellLayout;
     shellLayout->setContentsMargins(16, 16, 16, 16);
     shellLayout->setSpacing(14);
     shellLayout->addWidget(buildHeader());
@@ -311,27 +323,24 @@ QWidget *MainWindow::buildHeader()
     grid->addWidget(m_banner, 0, 0);
 
     // A slim band: the brand and its pills share a line, so the agent's
-    // work starts in the first screen.
+    // work starts in the first screen. placeHeader() arranges the parts for
+    // the current layout.
     auto *over = new QWidget(header);
-    auto *ol = new QHBoxLayout(over);
-    ol->setContentsMargins(22, 14, 22, 14);
-    ol->setSpacing(18);
+    m_headerGrid = new QGridLayout(over);
+    m_headerGrid->setContentsMargins(22, 14, 22, 14);
+    m_headerGrid->setHorizontalSpacing(16);
+    m_headerGrid->setVerticalSpacing(6);
     m_logo = new Logo(76, over);
     m_logo->setObjectName(QStringLiteral("headerLogo"));
     m_logo->setSpin(true);
-    ol->addWidget(m_logo, 0, Qt::AlignVCenter);
-
-    auto *col = new QVBoxLayout;
-    col->setSpacing(6);
-    auto *brandRow = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_brandRow = brandRow;
-    brandRow->setSpacing(16);
-    auto *brand = makeLabel(QStringLiteral("Quillary"), "brand", over);
-    brand->setWordWrap(false);
-    brandRow->addWidget(brand, 0, Qt::AlignVCenter);
+    m_brand = makeLabel(QStringLiteral("Quillary"), "brand", over);
+    m_brand->setWordWrap(false);
+    auto *brand = m_brand;
     auto *pillsHost = new QWidget(over);
     pillsHost->setObjectName(QStringLiteral("headerPills"));
+    m_headerPills = pillsHost;
     auto *pills = new FlowLayout(pillsHost, 8, 8);
+    pills->setContentsMargins(0, 0, 0, 0);
     m_appearanceButton = new QPushButton(pillsHost);
     m_appearanceButton->setObjectName(QStringLiteral("appearanceToggle"));
     m_appearanceButton->setProperty("qyRole", QStringLiteral("round"));
@@ -344,14 +353,11 @@ QWidget *MainWindow::buildHeader()
     m_policyPill = new Pill(QString(), Tone::Warning, pillsHost);
     m_policyPill->setObjectName(QStringLiteral("policyPill"));
     pills->addWidget(m_policyPill);
-    brandRow->addWidget(pillsHost, 1, Qt::AlignVCenter);
-    col->addLayout(brandRow);
     auto *subtitle = makeLabel(QStringLiteral("Secure desktop workspace for call wrap generation, QA auditing, and "
                                               "policy-guided operations."),
                                "subtitle", over);
-    col->addWidget(subtitle);
-    ol->addLayout(col, 1);
-    ol->setAlignment(col, Qt::AlignVCenter);
+    m_subtitle = subtitle;
+    placeHeader(false);
     grid->addWidget(over, 0, 0);
     m_banner->setKeepClear({brand, m_appearanceButton, m_configPill, m_policyPill, subtitle,
                             pillsHost->findChildren<Pill *>().value(0)});
@@ -386,7 +392,13 @@ QWidget *MainWindow::buildSidebar()
     auto *l = new QVBoxLayout(m_sidebar);
     l->setContentsMargins(14, 16, 14, 16);
     l->setSpacing(10);
-    l->addWidget(makeLabel(QStringLiteral("WORKSPACE"), "sectionHeading", m_sidebar));
+    // The heading above the tabs; beside them in the compact layout.
+    m_navRow = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_navRow->setSpacing(10);
+    l->addLayout(m_navRow);
+    auto *navHeading = makeLabel(QStringLiteral("WORKSPACE"), "sectionHeading", m_sidebar);
+    navHeading->setWordWrap(false);
+    m_navRow->addWidget(navHeading, 0, Qt::AlignVCenter);
     const char *names[3] = {"navAgent", "navManager", "navAdmin"};
     auto *navHost = new QWidget(m_sidebar);
     m_navLayout = new QBoxLayout(QBoxLayout::TopToBottom, navHost);
@@ -398,7 +410,7 @@ QWidget *MainWindow::buildSidebar()
         m_nav[i] = item;
         m_navLayout->addWidget(item);
     }
-    l->addWidget(navHost);
+    m_navRow->addWidget(navHost, 1);
     connect(m_nav[0], &QPushButton::clicked, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
     connect(m_nav[1], &QPushButton::clicked, this, [this] {
         if (m_frame->hasPin())
@@ -469,6 +481,7 @@ QWidget *MainWindow::buildSidebar()
 QWidget *MainWindow::buildHero()
 {
     auto *hero = new QFrame(m_shell);
+    m_hero = hero;
     hero->setObjectName(QStringLiteral("heroCard"));
     hero->setProperty("qyRole", QStringLiteral("hero"));
     auto *l = new QVBoxLayout(hero);
@@ -640,6 +653,68 @@ void MainWindow::showCurrentScreen()
             s->setCompact(m_frame->compact());
     }
     m_stack->setCurrentIndex(int(m_frame->screen()));
+    updatePinnedActions();
+    placeErrorLine();
+}
+
+void MainWindow::placeHeader(bool compact)
+{
+    // Standard: the logo beside the brand with its pills on one line and the
+    // subtitle under them. Compact: a smaller logo beside the brand and the
+    // subtitle, the pills on one line under all three.
+    for (QWidget *w : {static_cast<QWidget *>(m_logo), static_cast<QWidget *>(m_brand), m_headerPills,
+                       static_cast<QWidget *>(m_subtitle)})
+        m_headerGrid->removeWidget(w);
+    for (int r = 0; r < 5; ++r)
+        m_headerGrid->setRowStretch(r, 0);
+    for (int c = 0; c < 3; ++c)
+        m_headerGrid->setColumnStretch(c, 0);
+    m_logo->setLogoWidth(compact ? 48 : 68);
+    m_headerGrid->setContentsMargins(compact ? QMargins(16, 8, 16, 8) : QMargins(22, 12, 22, 12));
+    // The empty rows 0 and 4 take any spare height, which keeps the text
+    // centred on the logo.
+    m_headerGrid->setRowStretch(0, 1);
+    m_headerGrid->setRowStretch(4, 1);
+    m_headerGrid->addWidget(m_brand, 1, 1, Qt::AlignVCenter);
+    m_headerGrid->addWidget(m_subtitle, 2, 1, 1, 2);
+    if (compact) {
+        m_headerGrid->addWidget(m_logo, 1, 0, 2, 1, Qt::AlignVCenter);
+        m_headerGrid->addWidget(m_headerPills, 3, 0, 1, 3);
+    } else {
+        m_headerGrid->addWidget(m_logo, 0, 0, 5, 1, Qt::AlignVCenter);
+        m_headerGrid->addWidget(m_headerPills, 1, 2, Qt::AlignVCenter);
+    }
+    m_headerGrid->setColumnStretch(2, 1);
+}
+
+void MainWindow::updatePinnedActions()
+{
+    // In the compact layout the current screen's main actions stay in a bar
+    // under the page, in reach while the page scrolls. The screen keeps
+    // owning them; anything else gives them back.
+    ErrorBoundary *b = m_boundaries[size_t(m_frame->screen())];
+    auto *screen = b->failed() ? nullptr : qobject_cast<ScreenBase *>(b->content());
+    QWidget *want = m_frame->compact() && screen ? screen->pinnableActions() : nullptr;
+    if (m_pinned != want) {
+        if (m_pinned) {
+            disconnect(m_pinned, &QObject::destroyed, this, nullptr);
+            if (m_pinnedOwner)
+                m_pinnedOwner->takeBackPinnableActions();
+        }
+        m_pinned = want;
+        m_pinnedOwner = want ? screen : nullptr;
+        if (want) {
+            m_dockLayout->addWidget(want);
+            want->show();
+            // Rebuilt by its error boundary, the screen deletes the row with
+            // itself: the bar then hides until the new screen's row arrives.
+            connect(want, &QObject::destroyed, this, [this] {
+                m_dock->hide();
+                QTimer::singleShot(0, this, [this] { updatePinnedActions(); });
+            });
+        }
+    }
+    m_dock->setVisible(m_pinned != nullptr);
     placeErrorLine();
 }
 
@@ -677,7 +752,8 @@ void MainWindow::announceError(const QString &text)
     QAccessible::updateAccessibility(&name);
     // Scrolled into view once laid out, so the user sees what happened.
     QTimer::singleShot(0, this, [this] {
-        if (m_errorLine->isVisible())
+        // (In the pinned bar it is always in view.)
+        if (m_errorLine->isVisible() && m_scroll->widget()->isAncestorOf(m_errorLine))
             m_scroll->ensureWidgetVisible(m_errorLine, 0, 24);
     });
 }
@@ -906,11 +982,33 @@ void MainWindow::applyLayout()
     m_shell->setMinimumWidth(compact ? theme::Tokens::compactShellMinWidth : theme::Tokens::shellMinWidth);
     m_shell->setMaximumWidth(compact ? theme::Tokens::compactShellMaxWidth : theme::Tokens::shellMaxWidth);
     m_banner->setCompact(compact);
-    // In a narrow window the header pills get their own line under the brand.
-    m_brandRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    placeHeader(compact);
+    // A notepad-sized window spends its height on the work: tighter margins
+    // around the page, the shell, the tabs and the hero, and the rail of
+    // chips follows the work (after the quick status) instead of preceding it.
+    const int pad = compact ? 8 : theme::Tokens::pagePadding;
+    m_pageLayout->setContentsMargins(pad, pad, pad, pad);
+    m_shellLayout->setContentsMargins(compact ? QMargins(10, 10, 10, 10) : QMargins(14, 14, 14, 14));
+    m_shellLayout->setSpacing(compact ? 10 : 12);
+    m_body->setSpacing(compact ? 10 : 16);
+    m_navRow->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_sidebar->layout()->setContentsMargins(compact ? QMargins(14, 8, 14, 8) : QMargins(14, 16, 14, 16));
+    m_hero->layout()->setContentsMargins(compact ? QMargins(16, 8, 16, 10) : QMargins(18, 10, 18, 10));
+    if (compact && m_rail->parentWidget() == m_shell) {
+        m_shellLayout->removeWidget(m_rail);
+        m_rail->setParent(m_body->parentWidget());
+        m_body->addWidget(m_rail);
+        m_rail->show();
+    } else if (!compact && m_rail->parentWidget() != m_shell) {
+        m_body->removeWidget(m_rail);
+        m_rail->setParent(m_shell);
+        m_shellLayout->insertWidget(1, m_rail);
+        m_rail->show();
+    }
     for (auto *b : m_boundaries)
         if (auto *s = qobject_cast<ScreenBase *>(b->content()))
             s->setCompact(compact);
+    updatePinnedActions();
     // Ask for the layout's minimum window size and grow the window when it is
     // smaller; the page scrolls if the system refuses.
     const QSize min = layoutMinimumSize();
@@ -923,8 +1021,11 @@ void MainWindow::applyLayout()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A screen about to be deleted must not take the error line with it,
+    // also when the line sits in its pinned action row.
     if (event->type() == QEvent::DeferredDelete && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->isAncestorOf(m_errorLine)) {
+        && (static_cast<QWidget *>(watched)->isAncestorOf(m_errorLine)
+            || (m_pinned && watched == m_pinnedOwner.data() && m_pinned->isAncestorOf(m_errorLine)))) {
         m_errorLine->parentWidget()->layout()->removeWidget(m_errorLine);
         m_errorHome->insertWidget(m_errorHome->count() - 1, m_errorLine);
     }

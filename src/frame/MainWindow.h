@@ -1,8 +1,9 @@
 #pragma once
 // The one window: header band, shell rail, sidebar (navigation, window
 // mode, quick status), hero card, readiness strip and notice (admin), the
-// screen inside its error boundary, the error line, and the loading,
-// processing and blocked-role overlays. It renders FrameController's state.
+// screen inside its error boundary, the error line, the bar that pins the
+// screen's main actions in the compact layout, and the loading, processing
+// and blocked-role overlays. It renders FrameController's state.
 
 #include "app/AppContext.h"
 #include "frame/FrameController.h"
@@ -14,6 +15,8 @@
 
 class QBoxLayout;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QScrollArea;
@@ -28,6 +31,7 @@ class Logo;
 class NavItem;
 class Pill;
 class ReadinessCard;
+class ScreenBase;
 class ViewOnlyGuard;
 class AgentScreen;
 class ManagerScreen;
@@ -73,6 +77,8 @@ private:
     void layoutOverlays();
     void showStorageDialog();
     void placeErrorLine();
+    void placeHeader(bool compact);
+    void updatePinnedActions();
     void announceError(const QString &text);
 
     AppContext &m_ctx;
@@ -88,7 +94,20 @@ private:
     QFrame *m_sidebar = nullptr;
     QVBoxLayout *m_sidebarLayout = nullptr;
     QFrame *m_quickStatus = nullptr;
-    QBoxLayout *m_brandRow = nullptr;
+    QHBoxLayout *m_pageLayout = nullptr;
+    QVBoxLayout *m_shellLayout = nullptr;
+    QGridLayout *m_headerGrid = nullptr;
+    QLabel *m_brand = nullptr;
+    QWidget *m_headerPills = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QBoxLayout *m_navRow = nullptr;
+    QFrame *m_hero = nullptr;
+    // The bar under the page that holds the current screen's main actions in
+    // the compact layout.
+    QFrame *m_dock = nullptr;
+    QVBoxLayout *m_dockLayout = nullptr;
+    QPointer<QWidget> m_pinned;
+    QPointer<ScreenBase> m_pinnedOwner;
     QBoxLayout *m_errorHome = nullptr;
     HeaderBanner *m_banner = nullptr;
     Logo *m_logo = nullptr;

@@ -568,6 +568,15 @@ Logo::Logo(int width, QWidget *parent)
     connect(m_tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
+void Logo::setLogoWidth(int width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    setFixedSize(width, width);
+    update();
+}
+
 void Logo::setStatus(const QString &status)
 {
     m_status = status;

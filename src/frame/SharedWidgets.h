@@ -225,6 +225,8 @@ public:
     void setPulse(bool pulse);
     void setSpin(bool spin);
     void setRounding(int radius) { m_rounding = radius; update(); }
+    // Square side in pixels.
+    void setLogoWidth(int width);
     QString status() const { return m_status; }
     QSize sizeHint() const override { return {m_width, m_width}; }
 
@@ -256,7 +258,7 @@ public:
     void setKeepClear(QList<QWidget *> widgets);
     // The band behind the widgets kept clear, in banner coordinates.
     QRect clearRect() const;
-    int bandHeight() const { return m_compact ? 104 : 120; }
+    int bandHeight() const { return m_compact ? 96 : 104; }
     QSize sizeHint() const override;
     int nodeCount() const { return 24; }
     int linkCount() const { return 42; }

@@ -165,6 +165,7 @@ QFrame[qyRole="card"][qyVariant="elevated"] { border: 1px solid ${--qy-border-st
 QFrame[qyRole="statusBox"] { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; border-radius: 14px; }
 QFrame[qyRole="hero"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 ${--qy-primary-soft}, stop:1 ${--qy-panel}); border: 1px solid ${--qy-primary-border}; border-radius: 18px; }
 QFrame[qyRole="rail"] { background: ${--qy-chrome}; border: 1px solid ${--qy-border}; border-radius: 14px; }
+QFrame[qyRole="dock"] { background: ${--qy-bg-2}; border: none; border-top: 1px solid ${--qy-border-strong}; }
 QFrame[qyRole="panel"] { background: ${--qy-panel-alt}; border: 1px solid ${--qy-border}; border-radius: 14px; }
 QFrame[qyRole="panel"][qyTone="warning"] { background: ${--qy-warning-soft}; border: 1px solid ${--qy-warning-border}; }
 QFrame[qyRole="panel"][qyTone="danger"] { background: ${--qy-danger-soft}; border: 1px solid ${--qy-danger-border}; }
@@ -266,6 +267,9 @@ QLabel[qyRole="heroTitle"] { font-size: 20px; }
 QLabel[qyRole="brand"] { font-size: 24px; }
 QFrame[qyRole="card"] { border-radius: 14px; }
 QPushButton { padding: 7px 12px; }
+QPushButton[qyRole="nav"] { padding: 7px 12px; }
+QPushButton[qyRole="round"] { border-radius: 14px; min-width: 28px; max-width: 28px; min-height: 28px; max-height: 28px; }
+QLabel[qyRole="subtitle"] { font-size: 12px; }
 )QSS");
 }
 

@@ -46,6 +46,8 @@ constexpr int kCopiedMs = 1500;
 constexpr int kStepsRowMinWidth = 540;
 // Below this width the transcript and the output stack.
 constexpr int kSurfaceRowMinWidth = 760;
+// Below this width the intake box puts its badges under its title.
+constexpr int kIntakeHeadRowMinWidth = 440;
 
 const QString kSnapshotTitle = QStringLiteral("Agent Status Snapshot");
 const QString kSnapshotHint = QStringLiteral(
@@ -112,6 +114,7 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     m_topRow->addStretch(1);
     m_mainRow->addWidget(top, 2);
     m_mainRow->addWidget(buildWorkSurface(), 3);
+
     m_sections->addWidget(main);
     if (QWidget *snapshot = buildSnapshot())
         m_sections->addWidget(snapshot);
@@ -149,9 +152,25 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     updateNoteColour();
 }
 
-AgentScreen::~AgentScreen() = default;
+AgentScreen::~AgentScreen()
+{
+    // The action row may be pinned outside this screen; it goes with it.
+    if (m_actionRow && !isAncestorOf(m_actionRow))
+        delete m_actionRow;
+}
 
 QBoxLayout *AgentScreen::errorSlot() const { return m_errorSlot; }
+
+QWidget *AgentScreen::pinnableActions() const { return m_actionRow; }
+
+void AgentScreen::takeBackPinnableActions()
+{
+    if (!m_actionRow || m_actionsBody->indexOf(m_actionRow) >= 0)
+        return;
+    m_actionRow->setParent(m_actionsCard);
+    m_actionsBody->insertWidget(0, m_actionRow);
+    m_actionRow->show();
+}
 
 QWidget *AgentScreen::buildSnapshot()
 {
@@ -194,6 +213,7 @@ QWidget *AgentScreen::buildCaseMetadata()
     auto *card = new Card(QStringLiteral("Case Metadata"),
                           QStringLiteral("Tie every generated wrap to the correct ticket and audit trail."), true, this);
     card->setObjectName(QStringLiteral("caseMetadataCard"));
+    m_caseCard = card;
     m_caseGrid = new FieldGrid(card);
     m_ticket = new QLineEdit(card);
     m_ticket->setObjectName(QStringLiteral("ticketIdField"));
@@ -209,19 +229,24 @@ QWidget *AgentScreen::buildCaseMetadata()
     m_caseGrid->addField(new Field(QStringLiteral("Quill Audit ID"), m_audit,
                                    QStringLiteral("Generated locally for case-by-case traceability."), 6, card));
     card->body()->addWidget(m_caseGrid);
-    card->body()->addWidget(makeLabel(
+    // The notes, then the button; in the compact layout the button sits
+    // beside the notes so the case takes fewer lines.
+    m_caseFoot = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_caseFoot->setSpacing(10);
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(10);
+    notes->addWidget(makeLabel(
         QStringLiteral("Case metadata stays attached to the generated wrap so every note is traceable."), "muted",
         card));
     m_customNote = makeLabel(QStringLiteral("Connect to your company’s internal AI system, middleware, or enterprise "
                                             "platform (e.g. Salesforce, Genesys, Azure, internal APIs)."),
                              "hint", card);
     m_customNote->setObjectName(QStringLiteral("customProviderNote"));
-    card->body()->addWidget(m_customNote);
+    notes->addWidget(m_customNote);
+    m_caseFoot->addLayout(notes, 1);
     m_newAudit = makeButton(QStringLiteral("Generate new audit ID"), QStringLiteral("newAuditIdButton"), nullptr, card);
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_newAudit);
-    row->addStretch();
-    card->body()->addLayout(row);
+    m_caseFoot->addWidget(m_newAudit, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    card->body()->addLayout(m_caseFoot);
     card->body()->addStretch();
 
     connect(m_ticket, &QLineEdit::textChanged, m_flow, &GenerateWrap::setTicketId);
@@ -234,7 +259,18 @@ QWidget *AgentScreen::buildOutputActions()
     auto *card = new Card(QStringLiteral("Output Actions"), QStringLiteral("Use these after generation completes."),
                           false, this);
     card->setObjectName(QStringLiteral("outputActionsCard"));
-    auto *buttons = new QWidget(card);
+    m_actionsCard = card;
+    m_actionsBody = card->body();
+    // The buttons and the error line under them form one row that the frame
+    // pins under the page in the compact layout, where it stays in reach
+    // while the transcript and the output scroll.
+    m_actionRow = new QWidget(card);
+    m_actionRow->setObjectName(QStringLiteral("agentActionRow"));
+    m_actionRow->setAccessibleName(QStringLiteral("Output Actions"));
+    auto *actionLayout = new QVBoxLayout(m_actionRow);
+    actionLayout->setContentsMargins(0, 0, 0, 0);
+    actionLayout->setSpacing(10); // only between the buttons and a shown error line
+    auto *buttons = new QWidget(m_actionRow);
     auto *flow = new FlowLayout(buttons, 10, 10);
     flow->setContentsMargins(0, 0, 0, 0);
     m_generate = makeButton(QStringLiteral("Generate call wrap"), QStringLiteral("generateWrapButton"), "primary",
@@ -245,14 +281,14 @@ QWidget *AgentScreen::buildOutputActions()
     flow->addWidget(m_generate);
     flow->addWidget(m_copy);
     flow->addWidget(m_clear);
-    card->body()->addWidget(buttons);
+    actionLayout->addWidget(buttons);
     // The frame's error line lands here, right under the buttons, so a
     // refused or failed Generate is reported where the agent is looking.
-    auto *errorHost = new QWidget(card);
-    errorHost->setObjectName(QStringLiteral("agentErrorSlot"));
-    m_errorSlot = new QVBoxLayout(errorHost);
+    // A nested layout, so it takes no room while no line is shown.
+    m_errorSlot = new QVBoxLayout;
     m_errorSlot->setContentsMargins(0, 0, 0, 0);
-    card->body()->addWidget(errorHost);
+    actionLayout->addLayout(m_errorSlot);
+    card->body()->addWidget(m_actionRow);
 
     m_generate->setToolTip(QStringLiteral("Generate call wrap (Ctrl+Return)"));
     m_copy->setToolTip(QStringLiteral("Copy ticket format (Ctrl+Shift+C)"));
@@ -328,6 +364,7 @@ QWidget *AgentScreen::buildWorkSurface()
                                          "usable on a single monitor."),
                           false, this);
     card->setObjectName(QStringLiteral("agentWorkSurface"));
+    m_workCard = card;
     auto *row = new QWidget(card);
     m_surfaceRow = new QBoxLayout(QBoxLayout::LeftToRight, row);
     m_surfaceRow->setContentsMargins(0, 0, 0, 0);
@@ -339,9 +376,14 @@ QWidget *AgentScreen::buildWorkSurface()
     il->setContentsMargins(14, 12, 14, 14);
     il->setSpacing(8);
     auto *intakeTitle = makeLabel(QStringLiteral("Transcript intake"), "cardTitle", intake);
-    il->addWidget(intakeTitle);
+    intakeTitle->setWordWrap(false);
+    // Title above the badges; beside them in the compact layout.
+    m_intakeHead = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_intakeHead->setSpacing(8);
+    m_intakeHead->addWidget(intakeTitle, 0);
     m_badgeRow = new TranscriptBadgeRow(TranscriptField::Agent, QStringLiteral("transcriptBadge"), intake);
-    il->addWidget(m_badgeRow);
+    m_intakeHead->addWidget(m_badgeRow, 1);
+    il->addLayout(m_intakeHead);
     m_noteLabel = makeLabel(QString(), "muted", intake);
     m_noteLabel->setObjectName(QStringLiteral("pasteNote"));
     m_noteLabel->hide();
@@ -404,12 +446,32 @@ void AgentScreen::setCompact(bool compact)
 {
     ScreenBase::setCompact(compact);
     const auto dir = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-    // Case and actions stack in a column either beside the work surface
-    // (standard) or above it (compact).
+    // Case and actions stack in a column beside the work surface in the
+    // standard layout. In the compact one the frame pins the action row under
+    // the page, so the case comes first, then the work, then the rest of
+    // the actions card with its steps.
     m_mainRow->setDirection(dir);
+    if (compact && m_topRow->indexOf(m_actionsCard) >= 0) {
+        m_topRow->removeWidget(m_actionsCard);
+        m_mainRow->addWidget(m_actionsCard, 0);
+    } else if (!compact && m_mainRow->indexOf(m_actionsCard) >= 0) {
+        m_mainRow->removeWidget(m_actionsCard);
+        m_topRow->insertWidget(1, m_actionsCard, 0);
+    }
+    m_mainRow->setSpacing(compact ? 12 : 16);
+    m_topRow->setSpacing(compact ? 12 : 16);
+    // Tighter cards in a small window.
+    for (QWidget *card : {m_caseCard, m_actionsCard, m_workCard}) {
+        card->layout()->setContentsMargins(compact ? QMargins(14, 10, 14, 12) : QMargins(18, 16, 18, 18));
+        card->layout()->setSpacing(compact ? 6 : 10);
+    }
+    m_caseFoot->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     placeSteps();
     placeSurface();
-    m_caseGrid->setCompact(compact);
+    // Ticket and audit id share a row whenever each keeps a usable width,
+    // in the compact layout too: the ticket id and the work then fit a
+    // notepad-sized window.
+    m_caseGrid->setCompact(false);
     const int rows = compact ? kTranscriptRowsCompact : kTranscriptRows;
     setRows(m_transcript, rows);
     setRows(m_output, rows);
@@ -436,7 +498,16 @@ void AgentScreen::placeSteps()
 void AgentScreen::placeSurface()
 {
     // Transcript and output side by side only when each gets a useful width.
-    const bool wide = !m_compact && m_surface && m_surface->width() >= kSurfaceRowMinWidth;
+    const int width = m_surface ? m_surface->width() : 0;
+    const bool wide = !m_compact && width >= kSurfaceRowMinWidth;
+    // The intake's title and its badges share a line when the box is wide
+    // enough for both, which brings the transcript up a line.
+    const int intakeWidth = wide ? (width - m_surfaceRow->spacing()) / 2 : width;
+    const auto head = intakeWidth >= kIntakeHeadRowMinWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_intakeHead->direction() != head) {
+        m_intakeHead->setDirection(head);
+        m_intakeHead->setAlignment(m_badgeRow, head == QBoxLayout::LeftToRight ? Qt::AlignVCenter : Qt::Alignment());
+    }
     const auto dir = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_surfaceRow->direction() == dir)
         return;

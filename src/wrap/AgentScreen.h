@@ -40,6 +40,8 @@ public:
 
     void setCompact(bool compact) override;
     QBoxLayout *errorSlot() const override;
+    QWidget *pinnableActions() const override;
+    void takeBackPinnableActions() override;
 
     GenerateWrap &workflow() const { return *m_flow; }
     TranscriptEdit *transcriptField() const { return m_transcript; }
@@ -86,7 +88,13 @@ private:
     QBoxLayout *m_mainRow = nullptr;
     QBoxLayout *m_topRow = nullptr;
     QWidget *m_surface = nullptr;
-    QBoxLayout *m_actionsRow = nullptr;
+    QWidget *m_caseCard = nullptr;
+    QWidget *m_actionsCard = nullptr;
+    QVBoxLayout *m_actionsBody = nullptr;
+    QPointer<QWidget> m_actionRow; // buttons and error slot; the frame may pin it
+    QWidget *m_workCard = nullptr;
+    QBoxLayout *m_caseFoot = nullptr;
+    QBoxLayout *m_intakeHead = nullptr;
     QBoxLayout *m_stepsRow = nullptr;
     QWidget *m_steps = nullptr;
     std::array<QBoxLayout *, 3> m_stepHeads{};

@@ -40,16 +40,24 @@ T *find(QWidget &w, const char *name)
 
 QScrollArea *page(MainWindow &w) { return find<QScrollArea>(w, "pageScroll"); }
 
-// The widget's rectangle in the page's viewport.
+// The widget's rectangle in the page's viewport's coordinates (also for a
+// widget pinned outside the page).
 QRect inViewport(MainWindow &w, QWidget *x)
 {
     QWidget *vp = page(w)->viewport();
-    return QRect(x->mapTo(vp, QPoint(0, 0)), x->size());
+    return QRect(x->mapTo(&w, QPoint(0, 0)) - vp->mapTo(&w, QPoint(0, 0)), x->size());
 }
 
+// Seen without scrolling: inside the page's viewport, or pinned in the
+// window outside the page.
 bool fullyVisible(MainWindow &w, QWidget *x)
 {
-    return x->isVisible() && page(w)->viewport()->rect().contains(inViewport(w, x));
+    if (!x->isVisible())
+        return false;
+    QWidget *vp = page(w)->viewport();
+    if (vp->isAncestorOf(x))
+        return vp->rect().contains(inViewport(w, x));
+    return w.rect().contains(QRect(x->mapTo(&w, QPoint(0, 0)), x->size()));
 }
 
 void settle(MainWindow &w, QSize size)
@@ -71,6 +79,9 @@ private slots:
     void stepCardsAndFieldsHoldTheirShape_data();
     void stepCardsAndFieldsHoldTheirShape();
     void errorShowsUnderGenerateAndIsAnnounced();
+    void compactPinsTheActionsUnderThePage();
+    void placeholdersShownWhole_data();
+    void placeholdersShownWhole();
     void wheelOverUnfocusedComboScrollsThePage();
     void headerTextKeptClearOfTheBanner();
     void comboShowsArrowAndDarkPopup();
@@ -85,11 +96,13 @@ void TestAgentLayout::firstView_data()
     QTest::addColumn<bool>("compact");
     QTest::addColumn<QStringList>("visible");   // fully inside the first view
     QTest::addColumn<int>("transcriptLines");   // at least this many transcript lines in view
-    const QStringList all = {"ticketIdField", "generateWrapButton", "transcriptField"};
-    QTest::newRow("1280x860") << QSize(1280, 860) << false << QStringList{"ticketIdField", "generateWrapButton"} << 14;
-    QTest::newRow("1280x800") << QSize(1280, 800) << false << QStringList{"ticketIdField", "generateWrapButton"} << 10;
-    QTest::newRow("960x720") << QSize(960, 720) << false << QStringList{"ticketIdField"} << 10;
-    QTest::newRow("600x760 compact") << QSize(600, 760) << true << QStringList{"ticketIdField"} << 0;
+    QTest::addColumn<bool>("outputTop");        // the ticket-ready output's title in view
+    const QStringList caseAndGenerate = {"ticketIdField", "generateWrapButton"};
+    QTest::newRow("1280x860") << QSize(1280, 860) << false << caseAndGenerate << 14 << true;
+    QTest::newRow("1280x800") << QSize(1280, 800) << false << caseAndGenerate << 10 << true;
+    QTest::newRow("960x720") << QSize(960, 720) << false << QStringList{"ticketIdField"} << 10 << false;
+    // The compact layout pins Generate under the page.
+    QTest::newRow("600x760 compact") << QSize(600, 760) << true << caseAndGenerate << 4 << false;
 }
 
 void TestAgentLayout::firstView()
@@ -98,6 +111,7 @@ void TestAgentLayout::firstView()
     QFETCH(bool, compact);
     QFETCH(QStringList, visible);
     QFETCH(int, transcriptLines);
+    QFETCH(bool, outputTop);
     Harness h;
     if (compact)
         h.store->writeText(key::layoutMode, QStringLiteral("compact"));
@@ -119,6 +133,10 @@ void TestAgentLayout::firstView()
                              .arg(std::max(0, lines));
     if (transcriptLines > 0)
         QVERIFY2(lines >= transcriptLines, qPrintable(QString::number(lines)));
+    if (outputTop) {
+        const QRect title = inViewport(w, find(w, "ticketReadyOutputBox"));
+        QVERIFY2(title.top() + 40 <= page(w)->viewport()->height(), qPrintable(QString::number(title.top())));
+    }
     // The chrome is all still there.
     for (const char *name : {"headerBanner", "shellRail", "heroCard", "sidebar", "quickStatus", "agentStatusSnapshot"})
         QVERIFY2(find(w, name) && find(w, name)->isVisible(), name);
@@ -219,6 +237,122 @@ void TestAgentLayout::errorShowsUnderGenerateAndIsAnnounced()
     w.frame().showError(QStringLiteral("Something to say."));
     QTRY_VERIFY(fullyVisible(w, line));
     QVERIFY(!find(w, "outputActionsCard")->isAncestorOf(line));
+}
+
+void TestAgentLayout::compactPinsTheActionsUnderThePage()
+{
+    Harness h;
+    h.store->writeText(key::layoutMode, QStringLiteral("compact"));
+    MainWindow &w = h.window();
+    settle(w, QSize(600, 760));
+    QWidget *bar = find(w, "pinnedActions");
+    auto *generate = find<QPushButton>(w, "generateWrapButton");
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->isAncestorOf(generate));
+    QVERIFY(!page(w)->isAncestorOf(generate));
+    // Under the page, at the foot of the window, wherever the page is
+    // scrolled.
+    QVERIFY(page(w)->mapTo(&w, QPoint(0, page(w)->height())).y() <= bar->mapTo(&w, QPoint(0, 0)).y());
+    QCOMPARE(bar->mapTo(&w, QPoint(0, bar->height())).y(), w.height());
+    QScrollBar *scroll = page(w)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QVERIFY(fullyVisible(w, generate));
+    // The rest of the Output Actions card, its steps, follows the work.
+    QVERIFY(inViewport(w, find(w, "outputActionsCard")).top() > inViewport(w, find(w, "agentWorkSurface")).bottom());
+    scroll->setValue(0);
+
+    // A refused Generate is reported in the bar, right under the buttons,
+    // by key as by click.
+    QTest::keyClicks(find<QLineEdit>(w, "ticketIdField"), QStringLiteral("ZD-8821"));
+    auto *transcript = find<QPlainTextEdit>(w, "transcriptField");
+    transcript->setFocus();
+    QTest::keyClick(transcript, Qt::Key_Return, Qt::ControlModifier);
+    const QString message = w.frame().errorLine();
+    QVERIFY(!message.isEmpty());
+    QWidget *line = find(w, "errorLine");
+    QTRY_VERIFY(line->isVisible());
+    QVERIFY(bar->isAncestorOf(line));
+    QVERIFY(fullyVisible(w, line));
+    QVERIFY(inViewport(w, line).top() >= inViewport(w, generate).bottom());
+    QCOMPARE(QAccessible::queryAccessibleInterface(find(w, "errorText"))->text(QAccessible::Name), message);
+    QCOMPARE(scroll->value(), 0); // nothing to scroll to
+    w.frame().showError(QString());
+
+    // Other screens pin nothing; back on the agent screen the bar returns.
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QTRY_VERIFY(!bar->isVisible());
+    w.frame().showError(QStringLiteral("Something to say."));
+    QTRY_VERIFY(line->isVisible());
+    QVERIFY(!bar->isAncestorOf(line));
+    w.frame().showError(QString());
+    QCoro::waitFor(w.frame().requestScreen(Screen::Agent));
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(bar->isAncestorOf(generate));
+
+    // A screen rebuilt by its error boundary pins its own row and doesn't
+    // take the error line with the old one.
+    w.frame().showError(QStringLiteral("Before the rebuild."));
+    QTRY_VERIFY(bar->isAncestorOf(line));
+    QPointer<QWidget> oldAgent = w.agentScreen();
+    QPointer<QWidget> oldGenerate = generate;
+    w.boundary(Screen::Agent)->load();
+    QTRY_VERIFY(!oldAgent);
+    QVERIFY(!oldGenerate);
+    QTRY_VERIFY(bar->isVisible() && bar->isAncestorOf(find(w, "generateWrapButton")));
+    QCOMPARE(find(w, "errorLine"), line);
+    w.frame().showError(QStringLiteral("Still here."));
+    QCOMPARE(find<QLabel>(w, "errorText")->text(), QStringLiteral("Still here."));
+    QTRY_VERIFY(bar->isAncestorOf(line));
+
+    // The standard layout takes the row back into the Output Actions card.
+    w.frame().setCompact(false);
+    QTRY_VERIFY(!bar->isVisible());
+    QVERIFY(find(w, "outputActionsCard")->isAncestorOf(find(w, "generateWrapButton")));
+    QVERIFY(find(w, "outputActionsCard")->isAncestorOf(line));
+    // and gives it back to the bar when compact again.
+    w.frame().setCompact(true);
+    QTRY_VERIFY(bar->isVisible() && bar->isAncestorOf(find(w, "generateWrapButton")));
+    saveScreenshot(&w, QStringLiteral("agent-compact-pinned-error"));
+}
+
+void TestAgentLayout::placeholdersShownWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("1280x860") << QSize(1280, 860) << false;
+    QTest::newRow("960x720") << QSize(960, 720) << false;
+    QTest::newRow("600x760 compact") << QSize(600, 760) << true;
+}
+
+void TestAgentLayout::placeholdersShownWhole()
+{
+    // A placeholder says what to type; cut short it says less (the role PIN
+    // field's was cut at 1280 px).
+    QFETCH(QSize, size);
+    QFETCH(bool, compact);
+    Harness h;
+    if (compact)
+        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
+    MainWindow &w = h.window();
+    settle(w, size);
+    QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
+    QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
+    QTest::qWait(100);
+    QStringList checked;
+    for (QWidget *screen : {static_cast<QWidget *>(w.agentScreen()), static_cast<QWidget *>(w.adminScreen())}) {
+        for (QLineEdit *edit : screen->findChildren<QLineEdit *>()) {
+            if (edit->placeholderText().isEmpty() || !edit->isVisibleTo(screen) || qobject_cast<QComboBox *>(edit->parentWidget()))
+                continue;
+            // Border, the style's 12 px padding a side and the line edit's
+            // own 2 px margin a side.
+            const int room = edit->width() - 2 - 24 - 4;
+            const int need = edit->fontMetrics().horizontalAdvance(edit->placeholderText());
+            QVERIFY2(need <= room, qPrintable(QStringLiteral("%1 '%2': %3 > %4")
+                                                  .arg(edit->objectName(), edit->placeholderText()).arg(need).arg(room)));
+            checked << edit->objectName();
+        }
+    }
+    QVERIFY(checked.contains(QStringLiteral("rolePinField")));
 }
 
 void TestAgentLayout::wheelOverUnfocusedComboScrollsThePage()
