@@ -640,6 +640,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     layoutOverlays();
+    if (m_boundaries[0] && pinsActions() != m_pinning)
+        updatePinnedActions();
 }
 
 void MainWindow::showCurrentScreen()
@@ -687,14 +689,24 @@ void MainWindow::placeHeader(bool compact)
     m_headerGrid->setColumnStretch(2, 1);
 }
 
+bool MainWindow::pinsActions() const
+{
+    // Below this size the standard layout can't show the ticket id, the
+    // transcript and Generate together in the first view.
+    constexpr QSize roomy(1200, 800);
+    return m_frame->compact() || width() < roomy.width() || height() < roomy.height();
+}
+
 void MainWindow::updatePinnedActions()
 {
-    // In the compact layout the current screen's main actions stay in a bar
-    // under the page, in reach while the page scrolls. The screen keeps
-    // owning them; anything else gives them back.
+    // In the compact layout, and in a window too small for the work and its
+    // actions, the current screen's main actions stay in a bar under the
+    // page, in reach while the page scrolls. The screen keeps owning them;
+    // anything else gives them back.
     ErrorBoundary *b = m_boundaries[size_t(m_frame->screen())];
     auto *screen = b->failed() ? nullptr : qobject_cast<ScreenBase *>(b->content());
-    QWidget *want = m_frame->compact() && screen ? screen->pinnableActions() : nullptr;
+    m_pinning = pinsActions();
+    QWidget *want = m_pinning && screen ? screen->pinnableActions() : nullptr;
     if (m_pinned != want) {
         if (m_pinned) {
             disconnect(m_pinned, &QObject::destroyed, this, nullptr);

@@ -78,6 +78,7 @@ private:
     void showStorageDialog();
     void placeErrorLine();
     void placeHeader(bool compact);
+    bool pinsActions() const;
     void updatePinnedActions();
     void announceError(const QString &text);
 
@@ -108,6 +109,7 @@ private:
     QVBoxLayout *m_dockLayout = nullptr;
     QPointer<QWidget> m_pinned;
     QPointer<ScreenBase> m_pinnedOwner;
+    bool m_pinning = false; // whether the window's size or layout asks for the bar
     QBoxLayout *m_errorHome = nullptr;
     HeaderBanner *m_banner = nullptr;
     Logo *m_logo = nullptr;

@@ -22,9 +22,9 @@ public:
     // Where the frame's error line goes while this screen is shown: right
     // under the screen's main action. None keeps it at the bottom.
     virtual QBoxLayout *errorSlot() const { return nullptr; }
-    // The row of main actions the frame may pin under the page in the
-    // compact layout, where it stays in reach while the page scrolls; none
-    // by default. The screen keeps owning the row and deletes it with
+    // The row of main actions the frame may pin under the page (in the
+    // compact layout and in a small window), where it stays in reach while
+    // the page scrolls; none by default. The screen keeps owning the row and deletes it with
     // itself; takeBackPinnableActions() returns it to its place.
     virtual QWidget *pinnableActions() const { return nullptr; }
     virtual void takeBackPinnableActions() {}

@@ -100,8 +100,8 @@ void TestAgentLayout::firstView_data()
     const QStringList caseAndGenerate = {"ticketIdField", "generateWrapButton"};
     QTest::newRow("1280x860") << QSize(1280, 860) << false << caseAndGenerate << 14 << true;
     QTest::newRow("1280x800") << QSize(1280, 800) << false << caseAndGenerate << 10 << true;
-    QTest::newRow("960x720") << QSize(960, 720) << false << QStringList{"ticketIdField"} << 10 << false;
-    // The compact layout pins Generate under the page.
+    // The compact layout, and a window this small, pin Generate under the page.
+    QTest::newRow("960x720") << QSize(960, 720) << false << caseAndGenerate << 10 << false;
     QTest::newRow("600x760 compact") << QSize(600, 760) << true << caseAndGenerate << 4 << false;
 }
 
@@ -304,15 +304,22 @@ void TestAgentLayout::compactPinsTheActionsUnderThePage()
     QCOMPARE(find<QLabel>(w, "errorText")->text(), QStringLiteral("Still here."));
     QTRY_VERIFY(bar->isAncestorOf(line));
 
-    // The standard layout takes the row back into the Output Actions card.
+    saveScreenshot(&w, QStringLiteral("agent-compact-pinned-error"));
+
+    // The standard layout in a roomy window takes the row back into the
+    // Output Actions card, error line and all.
     w.frame().setCompact(false);
+    w.resize(1280, 860);
     QTRY_VERIFY(!bar->isVisible());
     QVERIFY(find(w, "outputActionsCard")->isAncestorOf(find(w, "generateWrapButton")));
     QVERIFY(find(w, "outputActionsCard")->isAncestorOf(line));
-    // and gives it back to the bar when compact again.
+    // A window too small to show it with the work pins it again.
+    w.resize(960, 720);
+    QTRY_VERIFY(bar->isVisible() && bar->isAncestorOf(find(w, "generateWrapButton")));
+    w.resize(1280, 860);
+    QTRY_VERIFY(!bar->isVisible());
     w.frame().setCompact(true);
     QTRY_VERIFY(bar->isVisible() && bar->isAncestorOf(find(w, "generateWrapButton")));
-    saveScreenshot(&w, QStringLiteral("agent-compact-pinned-error"));
 }
 
 void TestAgentLayout::placeholdersShownWhole_data()

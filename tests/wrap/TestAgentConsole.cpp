@@ -115,7 +115,8 @@ struct Console
         return agent != nullptr;
     }
     GenerateWrap &flow() { return agent->workflow(); }
-    QPushButton *button(const char *name) { return find<QPushButton>(*agent, name); }
+    // Looked up in the window: a small window pins the action row under the page.
+    QPushButton *button(const char *name) { return find<QPushButton>(*w, name); }
 
     // The administrator's save: provider openai, the key typed into the
     // provider form, "Save configuration" on the administration screen.
@@ -632,7 +633,7 @@ void TestAgentConsole::keyboardRoadWhileProcessing()
     saveScreenshot(c.w, QStringLiteral("agent-processing-overlay"));
     for (const char *name : {"clearWorkspaceButton", "ticketIdField", "auditIdField", "newAuditIdButton",
                              "transcriptField", "generateWrapButton"})
-        QVERIFY2(!find<QWidget>(*c.agent, name)->isEnabled(), name);
+        QVERIFY2(!find<QWidget>(*c.w, name)->isEnabled(), name);
     // A second Space, Tab on and Space again: nothing under the overlay moves.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -647,7 +648,7 @@ void TestAgentConsole::keyboardRoadWhileProcessing()
     QVERIFY(c.flow().laidOutWrap().contains(QStringLiteral("Ticket ID: ZD-5150")));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(c.button("copyTicketFormatButton")));
     for (const char *name : {"clearWorkspaceButton", "ticketIdField", "newAuditIdButton", "transcriptField"})
-        QVERIFY2(find<QWidget>(*c.agent, name)->isEnabled(), name);
+        QVERIFY2(find<QWidget>(*c.w, name)->isEnabled(), name);
     saveScreenshot(c.w, QStringLiteral("agent-after-keyboard-wrap"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(c.h.clipboard.value, c.flow().laidOutWrap());
