@@ -689,6 +689,16 @@ void MainWindow::placeHeader(bool compact)
     m_headerGrid->setColumnStretch(2, 1);
 }
 
+void MainWindow::alignPinnedActions()
+{
+    if (!m_dock->isVisible())
+        return;
+    const QRect shell(m_shell->mapTo(m_root, QPoint(0, 0)), m_shell->size());
+    const QMargins inner = m_shellLayout->contentsMargins();
+    m_dockLayout->setContentsMargins(std::max(0, shell.left() + inner.left()), 8,
+                                     std::max(0, m_root->width() - shell.right() - 1 + inner.right()), 8);
+}
+
 bool MainWindow::pinsActions() const
 {
     // Below this size the standard layout can't show the ticket id, the
@@ -727,6 +737,7 @@ void MainWindow::updatePinnedActions()
         }
     }
     m_dock->setVisible(m_pinned != nullptr);
+    alignPinnedActions();
     placeErrorLine();
 }
 
@@ -1033,6 +1044,9 @@ void MainWindow::applyLayout()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The pinned bar's row lines up with the shell above it.
+    if (watched == m_shell && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        alignPinnedActions();
     // A screen about to be deleted must not take the error line with it,
     // also when the line sits in its pinned action row.
     if (event->type() == QEvent::DeferredDelete && watched->isWidgetType()

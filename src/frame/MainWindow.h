@@ -79,6 +79,7 @@ private:
     void placeErrorLine();
     void placeHeader(bool compact);
     bool pinsActions() const;
+    void alignPinnedActions();
     void updatePinnedActions();
     void announceError(const QString &text);
 
