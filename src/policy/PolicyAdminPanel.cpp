@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -134,7 +135,9 @@ QWidget *PolicyAdminPanel::buildFetchCard()
     row->addWidget(m_clearPolicy);
     row->addStretch(1);
     card->body()->addLayout(row);
-    connect(m_url, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Any change but our own write-back (which runs with signals blocked):
+    // typing, an input method or an assistive tool.
+    connect(m_url, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!m_frame.ensureCanEditAdmin()) {
             refreshPack();
             return;
@@ -173,8 +176,10 @@ void PolicyAdminPanel::refreshPack()
     if (m_editor->toPlainText() != text)
         m_editor->setPlainText(text);
     m_packSummary->setText(packSummary(text, m_policy.sourceMode()));
-    if (m_url->text() != m_policy.policyUrl())
+    if (m_url->text() != m_policy.policyUrl()) {
+        const QSignalBlocker quiet(m_url);
         m_url->setText(m_policy.policyUrl());
+    }
     m_fetch->setEnabled(!m_policy.isFetching());
 }
 

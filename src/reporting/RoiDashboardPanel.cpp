@@ -689,9 +689,11 @@ public:
                          [this](QDate d) { m_model.setCustomStart(d == kNoDate ? QString() : d.toString(Qt::ISODate)); });
         QObject::connect(m_end, &QDateEdit::dateChanged, this,
                          [this](QDate d) { m_model.setCustomEnd(d == kNoDate ? QString() : d.toString(Qt::ISODate)); });
-        QObject::connect(m_recipient, &QLineEdit::textEdited, this,
+        // Any change but our own write-back (which runs with signals
+        // blocked): typing, an input method or an assistive tool.
+        QObject::connect(m_recipient, &QLineEdit::textChanged, this,
                          [this](const QString &t) { m_model.setRecipientName(t); });
-        QObject::connect(m_recipientTitle, &QLineEdit::textEdited, this,
+        QObject::connect(m_recipientTitle, &QLineEdit::textChanged, this,
                          [this](const QString &t) { m_model.setRecipientTitle(t); });
 
         // 2. Action bar.
@@ -767,10 +769,14 @@ public:
             m_start->setDate(start.isValid() ? start : kNoDate);
             m_end->setDate(end.isValid() ? end : kNoDate);
         }
-        if (m_recipient->text() != c.recipientName)
+        if (m_recipient->text() != c.recipientName) {
+            const QSignalBlocker quiet(m_recipient);
             m_recipient->setText(c.recipientName);
-        if (m_recipientTitle->text() != c.recipientTitle)
+        }
+        if (m_recipientTitle->text() != c.recipientTitle) {
+            const QSignalBlocker quiet(m_recipientTitle);
             m_recipientTitle->setText(c.recipientTitle);
+        }
         m_startField->setVisible(model.customRangeShown());
         m_endField->setVisible(model.customRangeShown());
         m_followUpField->setVisible(model.followUpShown());

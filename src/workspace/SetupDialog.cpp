@@ -141,7 +141,9 @@ SetupDialog::SetupDialog(SettingsStore &store, EventSink *events, bool teamServi
     // The handlers belong to the field, not the dialog: closing the dialog
     // takes the focus from the field while the dialog is being destroyed.
     QLineEdit *team = m_team;
-    connect(m_team, &QLineEdit::textEdited, m_team, [team] { filterIdField(team); });
+    // Any change, typed or set by an input method or assistive tool; the
+    // filter's own rewrite comes back here once and changes nothing.
+    connect(m_team, &QLineEdit::textChanged, m_team, [team] { filterIdField(team); });
     connect(m_team, &QLineEdit::editingFinished, m_team, [team] { filterIdField(team); });
     connect(m_save, &QPushButton::clicked, this, &SetupDialog::save);
 

@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
@@ -420,6 +421,11 @@ void TestPolicyAdminScreen::fileImportsAndFetch()
     // The knowledge-base page is appended under its address.
     auto *url = d.child<QLineEdit>("policyUrlField");
     url->setFocus();
+    // Set through the accessibility interface first (screen readers, voice
+    // input): it is stored like typing.
+    QAccessible::queryAccessibleInterface(url)->setText(QAccessible::Value, QStringLiteral("https://kb.example/a11y"));
+    QCOMPARE(d.h.store->readText(key::policyUrl), QStringLiteral("https://kb.example/a11y"));
+    url->clear();
     QTest::keyClicks(url, kb.url(QStringLiteral("/kb/refunds")).toString());
     QCOMPARE(d.h.store->readText(key::policyUrl), kb.url(QStringLiteral("/kb/refunds")).toString());
     click(d.child<QPushButton>("fetchPolicyUrlButton"));

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QAccessible>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace qy;
@@ -427,6 +429,19 @@ void TestRoiDashboard::typingRedraws()
     QVERIFY(!find(win.panel, "roiFollowUp")->isVisibleTo(win.panel));
     win.model().setDepartment(QStringLiteral("sales"));
     QVERIFY(find(win.panel, "roiFollowUp")->isVisibleTo(win.panel));
+
+    // The recipient set through the accessibility interface (screen
+    // readers, voice input) reaches the model like typing does; the model's
+    // cut comes back into the field.
+    auto *recipient = find<QLineEdit>(win.panel, "roiRecipientName");
+    QAccessible::queryAccessibleInterface(recipient)->setText(QAccessible::Value, QStringLiteral("Dana Ortiz"));
+    QCOMPARE(win.model().config().recipientName, QStringLiteral("Dana Ortiz"));
+    QAccessible::queryAccessibleInterface(find<QLineEdit>(win.panel, "roiRecipientTitle"))
+        ->setText(QAccessible::Value, QStringLiteral("CFO"));
+    QCOMPARE(win.model().config().recipientTitle, QStringLiteral("CFO"));
+    recipient->setText(QString(500, QLatin1Char('x')));
+    QCOMPARE(win.model().config().recipientName.size(), roi::recipientMaxChars);
+    QCOMPARE(recipient->text().size(), roi::recipientMaxChars);
 
     // Reset assumptions puts the editors back.
     QTest::mouseClick(find<QPushButton>(win.panel, "roiResetButton"), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QAccessible>
 #include <QtTest>
 
 #include <memory>
@@ -90,6 +91,9 @@ void TestSetupDialog::typedTeamIsFiltered()
     team->setFocus();
     QTest::keyClicks(team, QStringLiteral("Test Sales/ Dept Team!"));
     QCOMPARE(team->text(), QStringLiteral("Test Sales Dept Team"));
+    // Set by an assistive tool or an input method, it is filtered the same.
+    QAccessible::queryAccessibleInterface(team)->setText(QAccessible::Value, QStringLiteral("Billing/ Team #2"));
+    QCOMPARE(team->text(), QStringLiteral("Billing Team 2"));
 }
 
 void TestSetupDialog::agentSaveStoresAndLogs()
