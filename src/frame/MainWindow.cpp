@@ -398,6 +398,7 @@ QWidget *MainWindow::buildSidebar()
     l->addLayout(m_navRow);
     auto *navHeading = makeLabel(QStringLiteral("WORKSPACE"), "sectionHeading", m_sidebar);
     navHeading->setWordWrap(false);
+    m_navHeading = navHeading;
     m_navRow->addWidget(navHeading, 0, Qt::AlignVCenter);
     const char *names[3] = {"navAgent", "navManager", "navAdmin"};
     auto *navHost = new QWidget(m_sidebar);
@@ -689,6 +690,26 @@ void MainWindow::placeHeader(bool compact)
     m_headerGrid->setColumnStretch(2, 1);
 }
 
+void MainWindow::placeNav()
+{
+    // Above the content (compact), the tabs sit side by side and the heading
+    // beside them so the workspace starts higher, as far as the width allows
+    // each tab its whole label.
+    const bool compact = m_frame->compact();
+    const QMargins margins = m_sidebar->layout()->contentsMargins();
+    const int room = m_sidebar->width() - margins.left() - margins.right();
+    int tabs = m_navLayout->spacing() * int(m_nav.size() - 1);
+    for (NavItem *n : m_nav)
+        tabs += n->sizeHint().width();
+    const int heading = m_navHeading->sizeHint().width() + m_navRow->spacing();
+    const auto tabsDir = compact && tabs <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    const auto rowDir = compact && heading + tabs <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_navLayout->direction() != tabsDir)
+        m_navLayout->setDirection(tabsDir);
+    if (m_navRow->direction() != rowDir)
+        m_navRow->setDirection(rowDir);
+}
+
 void MainWindow::alignPinnedActions()
 {
     if (!m_dock->isVisible())
@@ -973,9 +994,6 @@ void MainWindow::applyLayout()
     const bool compact = m_frame->compact();
     qApp->setStyleSheet(theme::styleSheet(theme::current(), compact));
     m_body->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    // Above the content, the three tabs sit side by side so the workspace
-    // starts higher in a small window.
-    m_navLayout->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_readyRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_body->setAlignment(m_sidebar, compact ? Qt::Alignment() : Qt::AlignTop);
     // In the compact layout the quick status follows the work, so the ticket
@@ -1014,7 +1032,7 @@ void MainWindow::applyLayout()
     m_shellLayout->setContentsMargins(compact ? QMargins(10, 10, 10, 10) : QMargins(14, 14, 14, 14));
     m_shellLayout->setSpacing(compact ? 10 : 12);
     m_body->setSpacing(compact ? 10 : 16);
-    m_navRow->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    placeNav();
     m_sidebar->layout()->setContentsMargins(compact ? QMargins(14, 8, 14, 8) : QMargins(14, 16, 14, 16));
     m_hero->layout()->setContentsMargins(compact ? QMargins(16, 8, 16, 10) : QMargins(18, 10, 18, 10));
     if (compact && m_rail->parentWidget() == m_shell) {
@@ -1044,6 +1062,8 @@ void MainWindow::applyLayout()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_sidebar && event->type() == QEvent::Resize)
+        placeNav();
     // The pinned bar's row lines up with the shell above it.
     if (watched == m_shell && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         alignPinnedActions();

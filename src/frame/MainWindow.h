@@ -79,6 +79,7 @@ private:
     void placeErrorLine();
     void placeHeader(bool compact);
     bool pinsActions() const;
+    void placeNav();
     void alignPinnedActions();
     void updatePinnedActions();
     void announceError(const QString &text);
@@ -103,6 +104,7 @@ private:
     QWidget *m_headerPills = nullptr;
     QLabel *m_subtitle = nullptr;
     QBoxLayout *m_navRow = nullptr;
+    QLabel *m_navHeading = nullptr;
     QFrame *m_hero = nullptr;
     // The bar under the page that holds the current screen's main actions in
     // the compact layout.

@@ -149,6 +149,7 @@ void TestAgentLayout::stepCardsAndFieldsHoldTheirShape_data()
     QTest::newRow("1280x860") << QSize(1280, 860) << false;
     QTest::newRow("960x720") << QSize(960, 720) << false;
     QTest::newRow("600x760 compact") << QSize(600, 760) << true;
+    QTest::newRow("560x620 compact") << QSize(560, 620) << true;
 }
 
 void TestAgentLayout::stepCardsAndFieldsHoldTheirShape()
@@ -187,6 +188,13 @@ void TestAgentLayout::stepCardsAndFieldsHoldTheirShape()
     const QRect t = inViewport(w, ticket), a = inViewport(w, audit);
     QVERIFY(t.y() == a.y() || t.x() == a.x()); // one row, or one column
     QCOMPARE(t.height(), a.height());
+    // Every tab shows its whole label, and the pinned buttons theirs.
+    for (const char *name : {"navAgent", "navManager", "navAdmin", "generateWrapButton", "copyTicketFormatButton",
+                             "clearWorkspaceButton"}) {
+        QWidget *b = find(w, name);
+        QVERIFY2(b->width() >= b->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 %2 < %3").arg(QLatin1String(name)).arg(b->width()).arg(b->sizeHint().width())));
+    }
 }
 
 void TestAgentLayout::errorShowsUnderGenerateAndIsAnnounced()
@@ -506,6 +514,9 @@ void TestAgentLayout::screenshots_data()
         QTest::addRow("%s-1280x800", look) << QSize(1280, 800) << false << dark;
         QTest::addRow("%s-960x720", look) << QSize(960, 720) << false << dark;
         QTest::addRow("%s-600x760-compact", look) << QSize(600, 760) << true << dark;
+        QTest::addRow("%s-560x620-compact", look) << QSize(560, 620) << true << dark;
+        QTest::addRow("%s-960x720-compact", look) << QSize(960, 720) << true << dark;
+        QTest::addRow("%s-1280x800-compact", look) << QSize(1280, 800) << true << dark;
     }
 }
 
