@@ -164,6 +164,10 @@ MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The pinned row goes with its screen as the window comes down; the bar
+    // has nothing to follow then.
+    if (m_pinned)
+        disconnect(m_pinned, &QObject::destroyed, this, nullptr);
 }
 
 AgentScreen *MainWindow::agentScreen() const
