@@ -1,5 +1,6 @@
 #include "frame/AccessControlPanel.h"
 
+#include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
 #include "store/SettingsKeys.h"
 
@@ -46,15 +47,18 @@ AccessControlPanel::AccessControlPanel(FrameController &frame, QWidget *parent)
     lockRow->addWidget(m_lockText, 1);
     body()->addLayout(lockRow);
 
-    auto *buttons = new QHBoxLayout;
-    m_generate = makeButton(QStringLiteral("Generate recovery code"), QStringLiteral("generateRecoveryCode"), "primary", this);
-    m_clear = makeButton(QStringLiteral("Clear"), QStringLiteral("clearRecoveryCode"), "danger", this);
-    m_copy = makeButton(QStringLiteral("Copy code"), QStringLiteral("copyRecoveryCode"), nullptr, this);
+    // The buttons wrap rather than cut their labels in a narrow column.
+    auto *buttonHost = new QWidget(this);
+    auto *buttons = new FlowLayout(buttonHost, 10, 10);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    m_generate = makeButton(QStringLiteral("Generate recovery code"), QStringLiteral("generateRecoveryCode"), "primary",
+                            buttonHost);
+    m_clear = makeButton(QStringLiteral("Clear"), QStringLiteral("clearRecoveryCode"), "danger", buttonHost);
+    m_copy = makeButton(QStringLiteral("Copy code"), QStringLiteral("copyRecoveryCode"), nullptr, buttonHost);
     buttons->addWidget(m_generate);
     buttons->addWidget(m_clear);
     buttons->addWidget(m_copy);
-    buttons->addStretch();
-    body()->addLayout(buttons);
+    body()->addWidget(buttonHost);
     m_revealNote = makeLabel(QString(), "hint", this);
     m_revealNote->setObjectName(QStringLiteral("recoveryRevealNote"));
     body()->addWidget(m_revealNote);
@@ -64,14 +68,16 @@ AccessControlPanel::AccessControlPanel(FrameController &frame, QWidget *parent)
     auto *sl = new QVBoxLayout(syncBox);
     sl->setContentsMargins(14, 12, 14, 12);
     sl->setSpacing(8);
-    auto *pillRow = new QHBoxLayout;
-    m_syncPill = new Pill(QString(), Tone::Neutral, syncBox);
+    // The two pills wrap rather than squeeze each other in a narrow column.
+    auto *pillHost = new QWidget(syncBox);
+    auto *pillRow = new FlowLayout(pillHost, 8, 8);
+    pillRow->setContentsMargins(0, 0, 0, 0);
+    m_syncPill = new Pill(QString(), Tone::Neutral, pillHost);
     m_syncPill->setObjectName(QStringLiteral("teamPinSyncPill"));
-    m_teamPill = new Pill(QString(), Tone::Neutral, syncBox);
+    m_teamPill = new Pill(QString(), Tone::Neutral, pillHost);
     pillRow->addWidget(m_syncPill);
     pillRow->addWidget(m_teamPill);
-    pillRow->addStretch();
-    sl->addLayout(pillRow);
+    sl->addWidget(pillHost);
     m_syncText = makeLabel(QString(), "muted", syncBox);
     sl->addWidget(m_syncText);
     m_syncNote = makeLabel(QStringLiteral("Changing the PIN or generating a new recovery code will affect the "

@@ -220,7 +220,8 @@ CollapsiblePanel::CollapsiblePanel(const QString &title, const QString &hint, Bu
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 12, 16, 14);
     m_layout->setSpacing(8);
-    auto *head = new QHBoxLayout;
+    auto *head = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_head = head;
     m_header = new QPushButton(this);
     m_header->setObjectName(QStringLiteral("panelHeader"));
     m_header->setProperty("qyRole", QStringLiteral("disclosure"));
@@ -270,6 +271,28 @@ void CollapsiblePanel::setBadge(const QString &text, Tone tone)
     m_badge->setPillText(text);
     m_badge->setTone(tone);
     m_badge->setVisible(!text.isEmpty());
+    placeHead();
+}
+
+void CollapsiblePanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeHead();
+}
+
+void CollapsiblePanel::placeHead()
+{
+    // Title and badge share a line while both fit whole; in a narrow window
+    // the badge goes under the title rather than squeezing both.
+    const QMargins m = m_layout->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    const bool row = m_badge->isHidden()
+                     || m_header->sizeHint().width() + m_head->spacing() + m_badge->sizeHint().width() <= room;
+    const auto dir = row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_head->direction() == dir)
+        return;
+    m_head->setDirection(dir);
+    m_head->setAlignment(m_badge, row ? Qt::Alignment() : Qt::AlignLeft);
 }
 
 HelpPanel::HelpPanel(const QString &title, const QString &hint, const QString &body, bool openByDefault,

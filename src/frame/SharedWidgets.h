@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -115,12 +116,17 @@ public:
 signals:
     void toggleRequested(bool wantOpen);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuild();
+    void placeHead();
     QPushButton *m_header;
     QLabel *m_hint;
     Pill *m_badge;
     QVBoxLayout *m_layout;
+    QBoxLayout *m_head;
     Builder m_builder;
     QWidget *m_content = nullptr;
     bool m_open = false;

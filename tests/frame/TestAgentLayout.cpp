@@ -82,6 +82,8 @@ private slots:
     void compactPinsTheActionsUnderThePage();
     void placeholdersShownWhole_data();
     void placeholdersShownWhole();
+    void labelsNotClipped_data();
+    void labelsNotClipped();
     void wheelOverUnfocusedComboScrollsThePage();
     void headerTextKeptClearOfTheBanner();
     void comboShowsArrowAndDarkPopup();
@@ -368,6 +370,62 @@ void TestAgentLayout::placeholdersShownWhole()
         }
     }
     QVERIFY(checked.contains(QStringLiteral("rolePinField")));
+}
+
+void TestAgentLayout::labelsNotClipped_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<int>("screen");
+    for (int screen : {int(Screen::Agent), int(Screen::Manager), int(Screen::Admin)}) {
+        const char *name = screen == int(Screen::Agent) ? "agent" : screen == int(Screen::Manager) ? "manager" : "admin";
+        QTest::addRow("%s-1280x860", name) << QSize(1280, 860) << false << screen;
+        QTest::addRow("%s-960x720", name) << QSize(960, 720) << false << screen;
+        QTest::addRow("%s-560x620-compact", name) << QSize(560, 620) << true << screen;
+    }
+}
+
+void TestAgentLayout::labelsNotClipped()
+{
+    // Every shown label gets the height its wrapped text needs, or the width
+    // of its one line, and no widget is narrower than its content, on every
+    // screen at a common size, the standard minimum and the compact minimum.
+    QFETCH(QSize, size);
+    QFETCH(bool, compact);
+    QFETCH(int, screen);
+    Harness h;
+    h.store->writeText(key::userRole, QStringLiteral("manager"));
+    if (compact)
+        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
+    MainWindow &w = h.window();
+    settle(w, size);
+    QCoro::waitFor(w.frame().requestScreen(Screen(screen)));
+    QTRY_COMPARE(w.frame().screen(), Screen(screen));
+    QTest::qWait(150);
+    QStringList clipped;
+    for (QLabel *l : w.findChildren<QLabel *>()) {
+        if (!l->isVisible() || l->text().isEmpty() || l->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            continue;
+        const bool tooShort = l->wordWrap() && l->height() < l->heightForWidth(l->width()) - 1;
+        const bool tooNarrow = !l->wordWrap() && l->width() < l->sizeHint().width() - 1;
+        if (tooShort || tooNarrow)
+            clipped << QStringLiteral("%1 '%2' %3x%4 (needs %5x%6)")
+                           .arg(l->objectName(), l->text().left(40))
+                           .arg(l->width()).arg(l->height())
+                           .arg(l->sizeHint().width()).arg(l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+    }
+    // Nothing is squeezed below the width its content needs: that is what
+    // made the layouts above hand out too little height (a collapsible
+    // panel's title and badge on one line in the compact manager screen,
+    // the access panel's buttons and pills at 960 px).
+    for (QWidget *x : w.findChildren<QWidget *>()) {
+        if (x->isVisible() && x->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored
+            && x->width() < x->minimumSizeHint().width() - 1)
+            clipped << QStringLiteral("%1 %2 is %3 px wide, needs %4")
+                           .arg(QLatin1String(x->metaObject()->className()), x->objectName())
+                           .arg(x->width()).arg(x->minimumSizeHint().width());
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("\n"))));
 }
 
 void TestAgentLayout::wheelOverUnfocusedComboScrollsThePage()
