@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -253,8 +252,16 @@ void MainWindow::buildUi()
     cl->addWidget(buildHero());
     cl->addWidget(buildReadiness());
 
-    m_stack = new QStackedWidget(content);
+    // The screens stand in a plain column with only the current one shown:
+    // unlike a stacked widget, a hidden screen then adds nothing to the
+    // page's width or height (a stacked widget sizes itself to its largest
+    // page, so the agent screen got the admin screen's height as blank space
+    // and a narrow window laid every screen out at the widest one's width).
+    m_stack = new QWidget(content);
     m_stack->setObjectName(QStringLiteral("screenStack"));
+    auto *stackLayout = new QVBoxLayout(m_stack);
+    stackLayout->setContentsMargins(0, 0, 0, 0);
+    stackLayout->setSpacing(0);
     FrameController &f = *m_frame;
     const std::array<ErrorBoundary::Factory, 3> factories = {
         ErrorBoundary::Factory([this, &f] {
@@ -272,7 +279,8 @@ void MainWindow::buildUi()
     for (size_t i = 0; i < 3; ++i) {
         auto *b = new ErrorBoundary(screenTitle(Screen(i)), factories[i], f, m_stack);
         m_boundaries[i] = b;
-        m_stack->addWidget(b);
+        b->hide();
+        stackLayout->addWidget(b);
         connect(b, &ErrorBoundary::returnToAgentRequested, this, [this] { launch(m_frame->requestScreen(Screen::Agent)); });
         connect(b, &ErrorBoundary::reloadRequested, this, [this] {
             for (auto *bb : m_boundaries)
@@ -659,7 +667,10 @@ void MainWindow::showCurrentScreen()
         if (auto *s = qobject_cast<ScreenBase *>(b->content()))
             s->setCompact(m_frame->compact());
     }
-    m_stack->setCurrentIndex(int(m_frame->screen()));
+    for (size_t i = 0; i < m_boundaries.size(); ++i)
+        if (i != size_t(m_frame->screen()))
+            m_boundaries[i]->hide();
+    b->show();
     updatePinnedActions();
     placeErrorLine();
 }

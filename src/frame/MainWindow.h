@@ -20,7 +20,6 @@ class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QScrollArea;
-class QStackedWidget;
 class QPushButton;
 
 namespace qy {
@@ -143,7 +142,7 @@ private:
     QWidget *m_readiness = nullptr;
     std::array<ReadinessCard *, 3> m_readyCards{};
     Pill *m_noticePill = nullptr;
-    QStackedWidget *m_stack = nullptr;
+    QWidget *m_stack = nullptr; // the screens, only the current one shown
     std::array<ErrorBoundary *, 3> m_boundaries{};
     QFrame *m_errorLine = nullptr;
     QLabel *m_errorText = nullptr;

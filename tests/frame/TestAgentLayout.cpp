@@ -6,6 +6,7 @@
 #include "frame/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "frame/ViewOnlyGuard.h"
+#include "qa/ManagerScreen.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
 #include "workspace/AdminScreen.h"
@@ -84,6 +85,7 @@ private slots:
     void placeholdersShownWhole();
     void labelsNotClipped_data();
     void labelsNotClipped();
+    void hiddenScreensTakeNoRoom();
     void wheelOverUnfocusedComboScrollsThePage();
     void headerTextKeptClearOfTheBanner();
     void comboShowsArrowAndDarkPopup();
@@ -402,30 +404,30 @@ void TestAgentLayout::labelsNotClipped()
     QCoro::waitFor(w.frame().requestScreen(Screen(screen)));
     QTRY_COMPARE(w.frame().screen(), Screen(screen));
     QTest::qWait(150);
+    // (A collapsible panel's title and badge kept on one line in the compact
+    // manager screen, and the access panel's buttons and pills at 960 px,
+    // once made the whole page lay out too wide and too short.)
+    // (Given time to settle: a busy machine delivers the layout requests late.)
     QStringList clipped;
-    for (QLabel *l : w.findChildren<QLabel *>()) {
-        if (!l->isVisible() || l->text().isEmpty() || l->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
-            continue;
-        const bool tooShort = l->wordWrap() && l->height() < l->heightForWidth(l->width()) - 1;
-        const bool tooNarrow = !l->wordWrap() && l->width() < l->sizeHint().width() - 1;
-        if (tooShort || tooNarrow)
-            clipped << QStringLiteral("%1 '%2' %3x%4 (needs %5x%6)")
-                           .arg(l->objectName(), l->text().left(40))
-                           .arg(l->width()).arg(l->height())
-                           .arg(l->sizeHint().width()).arg(l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
-    }
-    // Nothing is squeezed below the width its content needs: that is what
-    // made the layouts above hand out too little height (a collapsible
-    // panel's title and badge on one line in the compact manager screen,
-    // the access panel's buttons and pills at 960 px).
-    for (QWidget *x : w.findChildren<QWidget *>()) {
-        if (x->isVisible() && x->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored
-            && x->width() < x->minimumSizeHint().width() - 1)
-            clipped << QStringLiteral("%1 %2 is %3 px wide, needs %4")
-                           .arg(QLatin1String(x->metaObject()->className()), x->objectName())
-                           .arg(x->width()).arg(x->minimumSizeHint().width());
-    }
-    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("\n"))));
+    QTRY_VERIFY2((clipped = squeezedWidgets(&w)).isEmpty(), qPrintable(clipped.join(QStringLiteral("\n"))));
+}
+
+void TestAgentLayout::hiddenScreensTakeNoRoom()
+{
+    // The page is as long as the screen shown: a taller screen seen before
+    // leaves no blank tail under the agent's work.
+    Harness h;
+    h.store->writeText(key::userRole, QStringLiteral("manager"));
+    MainWindow &w = h.window();
+    settle(w, QSize(1280, 860));
+    QWidget *pageWidget = page(w)->widget();
+    const int agentHeight = pageWidget->height();
+    QCoro::waitFor(w.frame().requestScreen(Screen::Manager));
+    QTRY_VERIFY(w.managerScreen() && w.managerScreen()->isVisible());
+    QTRY_VERIFY2(pageWidget->height() > agentHeight + 500, qPrintable(QStringLiteral("%1 vs %2").arg(pageWidget->height()).arg(agentHeight)));
+    QCoro::waitFor(w.frame().requestScreen(Screen::Agent));
+    QTRY_VERIFY(w.agentScreen()->isVisible());
+    QTRY_COMPARE(pageWidget->height(), agentHeight);
 }
 
 void TestAgentLayout::wheelOverUnfocusedComboScrollsThePage()

@@ -562,6 +562,11 @@ void TestPolicyAdminScreen::screenshots()
             d.w->frame().setCompact(compact);
             d.w->resize(compact ? QSize(600, 1000) : QSize(1280, 1000));
             QVERIFY(settled(*d.w));
+            // Nothing cut short by 500 cards and 60 conflicts, in either layout.
+            // (Given time to settle: a busy machine delivers the layout
+            // requests late.)
+            QStringList squeezed;
+            QTRY_VERIFY2((squeezed = squeezedWidgets(d.w)).isEmpty(), qPrintable(squeezed.join(QLatin1Char('\n'))));
             // The window scrolled to the policy area, and the area whole.
             scroll->verticalScrollBar()->setValue(d.area->mapTo(scroll->widget(), QPoint(0, 0)).y());
             QCoreApplication::processEvents();

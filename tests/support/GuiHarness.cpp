@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
 
@@ -85,6 +86,31 @@ QString saveScreenshot(QWidget *widget, const QString &name)
         page->grab().save(QDir(dir).filePath(name + QStringLiteral("-full.png")));
     }
     return path;
+}
+
+QStringList squeezedWidgets(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *x : root->findChildren<QWidget *>()) {
+        if (!x->isVisible() || x->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            continue;
+        if (x->width() < x->minimumSizeHint().width() - 1)
+            out << QStringLiteral("%1 %2 is %3 px wide, needs %4")
+                       .arg(QLatin1String(x->metaObject()->className()), x->objectName())
+                       .arg(x->width())
+                       .arg(x->minimumSizeHint().width());
+        auto *l = qobject_cast<QLabel *>(x);
+        if (!l || l->text().isEmpty())
+            continue;
+        if (l->wordWrap() ? l->height() < l->heightForWidth(l->width()) - 1 : l->width() < l->sizeHint().width() - 1)
+            out << QStringLiteral("label %1 '%2' %3x%4 (needs %5x%6)")
+                       .arg(l->objectName(), l->text().left(40))
+                       .arg(l->width())
+                       .arg(l->height())
+                       .arg(l->sizeHint().width())
+                       .arg(l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+    }
+    return out;
 }
 
 } // namespace qy::testgui

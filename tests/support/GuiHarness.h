@@ -130,4 +130,10 @@ private:
 // returns the path.
 QString saveScreenshot(QWidget *widget, const QString &name);
 
+// What is squeezed under root, one line each: shown labels shorter than their
+// wrapped text or narrower than their one line, and shown widgets narrower
+// than their content's minimum (which also makes the layouts around them
+// hand out too little height). Empty when the layout holds.
+QStringList squeezedWidgets(QWidget *root);
+
 } // namespace qy::testgui
