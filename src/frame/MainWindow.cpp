@@ -194,8 +194,8 @@ void MainWindow::buildUi()
     m_scroll->setFrameShape(QFrame::NoFrame);
     rootLayout->addWidget(m_scroll);
 
-    // Under the page, outside the scrolling: the compact layout's pinned
-    // actions (see updatePinnedActions).
+    // Under the page, outside the scrolling: the current screen's pinned
+    // actions in the compact layout and small windows (updatePinnedActions).
     m_dock = new QFrame(m_root);
     m_dock->setObjectName(QStringLiteral("pinnedActions"));
     m_dock->setProperty("qyRole", QStringLiteral("dock"));
@@ -404,7 +404,8 @@ QWidget *MainWindow::buildSidebar()
     auto *l = new QVBoxLayout(m_sidebar);
     l->setContentsMargins(14, 16, 14, 16);
     l->setSpacing(10);
-    // The heading above the tabs; beside them in the compact layout.
+    // The heading above the tabs; beside them in the compact layout when the
+    // row has room (placeNav).
     m_navRow = new QBoxLayout(QBoxLayout::TopToBottom);
     m_navRow->setSpacing(10);
     l->addLayout(m_navRow);

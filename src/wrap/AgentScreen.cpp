@@ -114,7 +114,6 @@ AgentScreen::AgentScreen(FrameController &frame, QWidget *parent)
     m_topRow->addStretch(1);
     m_mainRow->addWidget(top, 2);
     m_mainRow->addWidget(buildWorkSurface(), 3);
-
     m_sections->addWidget(main);
     if (QWidget *snapshot = buildSnapshot())
         m_sections->addWidget(snapshot);
@@ -262,8 +261,8 @@ QWidget *AgentScreen::buildOutputActions()
     m_actionsCard = card;
     m_actionsBody = card->body();
     // The buttons and the error line under them form one row that the frame
-    // pins under the page in the compact layout, where it stays in reach
-    // while the transcript and the output scroll.
+    // pins under the page in the compact layout and in a small window, where
+    // it stays in reach while the transcript and the output scroll.
     m_actionRow = new QWidget(card);
     m_actionRow->setObjectName(QStringLiteral("agentActionRow"));
     m_actionRow->setAccessibleName(QStringLiteral("Output Actions"));
@@ -377,7 +376,8 @@ QWidget *AgentScreen::buildWorkSurface()
     il->setSpacing(8);
     auto *intakeTitle = makeLabel(QStringLiteral("Transcript intake"), "cardTitle", intake);
     intakeTitle->setWordWrap(false);
-    // Title above the badges; beside them in the compact layout.
+    // Title above the badges; beside them when the box is wide enough
+    // (placeSurface decides).
     m_intakeHead = new QBoxLayout(QBoxLayout::TopToBottom);
     m_intakeHead->setSpacing(8);
     m_intakeHead->addWidget(intakeTitle, 0);

@@ -325,6 +325,12 @@ void TestAgentLayout::compactPinsTheActionsUnderThePage()
     QTRY_VERIFY(!bar->isVisible());
     QVERIFY(find(w, "outputActionsCard")->isAncestorOf(find(w, "generateWrapButton")));
     QVERIFY(find(w, "outputActionsCard")->isAncestorOf(line));
+    // Tab reaches the buttons after the case and before the transcript, as
+    // they stand again.
+    QWidget *next = find(w, "newAuditIdButton")->nextInFocusChain();
+    while (next && next != find(w, "generateWrapButton") && next != find(w, "transcriptField"))
+        next = next->nextInFocusChain();
+    QCOMPARE(next, find(w, "generateWrapButton"));
     // A window too small to show it with the work pins it again.
     w.resize(960, 720);
     QTRY_VERIFY(bar->isVisible() && bar->isAncestorOf(find(w, "generateWrapButton")));
