@@ -5,6 +5,7 @@
 #include "transcript/PasteLines.h"
 
 #include "common/JsText.h"
+#include "common/PromptSafety.h"
 
 #include <QtEndian>
 
@@ -146,16 +147,13 @@ QString JoinedLines::all() const
 
 QString JoinedLines::bounded(double limit) const
 {
-    // The cut and the notice are those of truncatePrompt; only the text is
-    // never built whole.
-    const double effective = std::max(limit, 12000.0);
+    // The prompt safety cut; only the text is never built whole.
+    const double effective = std::max(limit, promptsafety::floorLimit);
     if (double(m_size) <= effective)
         return all();
-    const qsizetype head = qsizetype(std::floor(effective * 0.62));
-    const qsizetype tail = qsizetype(std::floor(effective * 0.28));
-    const QString notice = QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(m_size))
-        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
-                         "text was omitted to prevent app freeze. ---");
+    const qsizetype head = qsizetype(std::floor(effective * promptsafety::headShare));
+    const qsizetype tail = qsizetype(std::floor(effective * promptsafety::tailShare));
+    const QString notice = promptsafety::notice(m_size);
     QString out;
     out.reserve(head + tail + notice.size() + 4);
     appendRange(out, 0, std::min(head, m_size));

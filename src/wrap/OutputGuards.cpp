@@ -202,12 +202,7 @@ QString boundHeadAndTail(const MappedText<Map> &text, double limit, double headS
     return jsTrim(out);
 }
 
-QString promptNotice(qsizetype length)
-{
-    return QStringLiteral("--- QUILLARY SAFETY TRUNCATION: ") + groupedEnUs(double(length))
-        + QStringLiteral(" characters were larger than the desktop prompt safety limit. Middle low-priority "
-                         "text was omitted to prevent app freeze. ---");
-}
+QString promptNotice(qsizetype length) { return promptsafety::notice(length); }
 
 QString outputNotice(qsizetype length)
 {

@@ -16,6 +16,7 @@
 // turns into a stray half character.
 
 #include "app/HostInterfaces.h"
+#include "common/PromptSafety.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -29,10 +30,10 @@ namespace qy {
 // ---- limits ---------------------------------------------------------------
 
 namespace wraplimit {
-inline constexpr double promptDefault = 26000;
-inline constexpr double promptFloor = 12000;
-inline constexpr double promptHeadShare = 0.62;
-inline constexpr double promptTailShare = 0.28;
+inline constexpr double promptDefault = promptsafety::defaultLimit;
+inline constexpr double promptFloor = promptsafety::floorLimit;
+inline constexpr double promptHeadShare = promptsafety::headShare;
+inline constexpr double promptTailShare = promptsafety::tailShare;
 
 inline constexpr double outputDefault = 14000;
 inline constexpr double outputFloor = 12000;
