@@ -79,6 +79,9 @@ AppServices::AppServices(AppContext &ctx, SecretVaultApi *vault, QObject *parent
     });
 
     m_usage = std::make_unique<UsageLedgerService>(ctx, m_network.get());
+    m_usage->setQaRunsReader([](const SettingsStore &store) {
+        return qaRunsOf(mergeEvents(store.readJson(key::eventLog).toArray(), readQaHistory(store)));
+    });
 
     ctx.keys = m_keys.get();
     ctx.gateway = m_gateway.get();

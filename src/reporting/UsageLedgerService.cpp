@@ -2,7 +2,6 @@
 
 #include "app/Async.h"
 #include "common/JsText.h"
-#include "qa/QaHistory.h"
 #include "reporting/AnalyticsCounters.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
@@ -431,7 +430,8 @@ RoiInputs UsageLedgerService::roiInputs() const
     in.usageReport = m_report;
     in.ledger = m_ledger;
     const SettingsStore &store = *m_ctx.store;
-    in.qaRuns = qaRunsOf(mergeEvents(store.readJson(key::eventLog).toArray(), readQaHistory(store)));
+    if (m_qaRuns)
+        in.qaRuns = m_qaRuns(store);
     in.analytics = m_ctx.analytics ? m_ctx.analytics->current()
                                    : AnalyticsCounters::readRecord(store, period::currentWeekKey(in.now));
     in.identity = identity();

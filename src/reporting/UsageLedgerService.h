@@ -78,6 +78,12 @@ public:
     UsageLedgerService(AppContext &ctx, QNetworkAccessManager *network, QObject *parent = nullptr);
     ~UsageLedgerService() override;
 
+    // Reads the QA runs the ROI figures count. The QA subsystem supplies it at
+    // start (its runs from the event log and its own history); without it
+    // there are none.
+    using QaRunsReader = std::function<QJsonArray(const SettingsStore &)>;
+    void setQaRunsReader(QaRunsReader read) { m_qaRuns = std::move(read); }
+
     // ---- state
     const QList<UsageLedgerEntry> &ledger() const { return m_ledger; }
     const QJsonObject &currentReport() const { return m_report; }
@@ -164,6 +170,7 @@ private:
     void diagnostic(const QString &scope, const QString &action, const QJsonObject &details);
 
     AppContext &m_ctx;
+    QaRunsReader m_qaRuns;
     QNetworkAccessManager *m_network;
     QList<UsageLedgerEntry> m_ledger;
     QString m_ledgerText; // the stored form, rebuilt in place on each write
