@@ -69,6 +69,17 @@ void settle(MainWindow &w, QSize size)
     QTest::qWait(150); // layouts that depend on width (steps, field grid) settle on resize
 }
 
+// The real window on a fresh profile, in the compact or standard layout,
+// shown at a size and settled.
+MainWindow &openAt(Harness &h, QSize size, bool compact)
+{
+    if (compact)
+        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
+    MainWindow &w = h.window();
+    settle(w, size);
+    return w;
+}
+
 } // namespace
 
 class TestAgentLayout : public QObject
@@ -117,10 +128,7 @@ void TestAgentLayout::firstView()
     QFETCH(int, transcriptLines);
     QFETCH(bool, outputTop);
     Harness h;
-    if (compact)
-        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
-    MainWindow &w = h.window();
-    settle(w, size);
+    MainWindow &w = openAt(h, size, compact);
     QCOMPARE(page(w)->verticalScrollBar()->value(), 0);
     for (const QString &name : visible) {
         QWidget *x = find(w, name.toLatin1().constData());
@@ -161,10 +169,7 @@ void TestAgentLayout::stepCardsAndFieldsHoldTheirShape()
     QFETCH(QSize, size);
     QFETCH(bool, compact);
     Harness h;
-    if (compact)
-        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
-    MainWindow &w = h.window();
-    settle(w, size);
+    MainWindow &w = openAt(h, size, compact);
     // Every label of a step card gets the height its text needs.
     for (const char *name : {"agentStep1", "agentStep2", "agentStep3"}) {
         QWidget *step = find(w, name);
@@ -204,8 +209,7 @@ void TestAgentLayout::stepCardsAndFieldsHoldTheirShape()
 void TestAgentLayout::errorShowsUnderGenerateAndIsAnnounced()
 {
     Harness h;
-    MainWindow &w = h.window();
-    settle(w, QSize(1280, 860));
+    MainWindow &w = openAt(h, QSize(1280, 860), false);
 
     auto *ticket = find<QLineEdit>(w, "ticketIdField");
     QTest::keyClicks(ticket, QStringLiteral("ZD-8821"));
@@ -254,9 +258,7 @@ void TestAgentLayout::errorShowsUnderGenerateAndIsAnnounced()
 void TestAgentLayout::compactPinsTheActionsUnderThePage()
 {
     Harness h;
-    h.store->writeText(key::layoutMode, QStringLiteral("compact"));
-    MainWindow &w = h.window();
-    settle(w, QSize(600, 760));
+    MainWindow &w = openAt(h, QSize(600, 760), true);
     QWidget *bar = find(w, "pinnedActions");
     auto *generate = find<QPushButton>(w, "generateWrapButton");
     QVERIFY(bar->isVisible());
@@ -356,10 +358,7 @@ void TestAgentLayout::placeholdersShownWhole()
     QFETCH(QSize, size);
     QFETCH(bool, compact);
     Harness h;
-    if (compact)
-        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
-    MainWindow &w = h.window();
-    settle(w, size);
+    MainWindow &w = openAt(h, size, compact);
     QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
     QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
     QTest::qWait(100);
@@ -403,10 +402,7 @@ void TestAgentLayout::labelsNotClipped()
     QFETCH(int, screen);
     Harness h;
     h.store->writeText(key::userRole, QStringLiteral("manager"));
-    if (compact)
-        h.store->writeText(key::layoutMode, QStringLiteral("compact"));
-    MainWindow &w = h.window();
-    settle(w, size);
+    MainWindow &w = openAt(h, size, compact);
     QCoro::waitFor(w.frame().requestScreen(Screen(screen)));
     QTRY_COMPARE(w.frame().screen(), Screen(screen));
     QTest::qWait(150);
@@ -424,8 +420,7 @@ void TestAgentLayout::hiddenScreensTakeNoRoom()
     // leaves no blank tail under the agent's work.
     Harness h;
     h.store->writeText(key::userRole, QStringLiteral("manager"));
-    MainWindow &w = h.window();
-    settle(w, QSize(1280, 860));
+    MainWindow &w = openAt(h, QSize(1280, 860), false);
     QWidget *pageWidget = page(w)->widget();
     const int agentHeight = pageWidget->height();
     QCoro::waitFor(w.frame().requestScreen(Screen::Manager));
@@ -439,8 +434,7 @@ void TestAgentLayout::hiddenScreensTakeNoRoom()
 void TestAgentLayout::wheelOverUnfocusedComboScrollsThePage()
 {
     Harness h;
-    MainWindow &w = h.window();
-    settle(w, QSize(1280, 860));
+    MainWindow &w = openAt(h, QSize(1280, 860), false);
     QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
     QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
     QTest::qWait(100);
@@ -482,8 +476,7 @@ void TestAgentLayout::wheelOverUnfocusedComboScrollsThePage()
 void TestAgentLayout::headerTextKeptClearOfTheBanner()
 {
     Harness h;
-    MainWindow &w = h.window();
-    settle(w, QSize(960, 720));
+    MainWindow &w = openAt(h, QSize(960, 720), false);
     auto *banner = find<HeaderBanner>(w, "headerBanner");
     const QRect clear = banner->clearRect();
     QVERIFY(!clear.isEmpty());
@@ -538,8 +531,7 @@ void TestAgentLayout::comboShowsArrowAndDarkPopup()
 void TestAgentLayout::viewOnlyRefusalShownOnceInView()
 {
     Harness h; // a fresh device holds the agent role: the admin screen is view-only
-    MainWindow &w = h.window();
-    settle(w, QSize(1280, 860));
+    MainWindow &w = openAt(h, QSize(1280, 860), false);
     QCoro::waitFor(w.frame().requestScreen(Screen::Admin));
     QTRY_VERIFY(w.adminScreen() && w.adminScreen()->isVisible());
     QVERIFY(!w.frame().isManager());
