@@ -15,7 +15,7 @@
 #include "support/TestProfile.h"
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptCompression.h"
-#include "wrap/AgentScreen.h"
+#include "screens/AgentScreen.h"
 #include "wrap/GenerateWrap.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"

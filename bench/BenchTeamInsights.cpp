@@ -5,7 +5,7 @@
 // trend export. Target: the recomputation within 10 ms, so recording an
 // audit never stalls the screen.
 //   ./build/bin/BenchTeamInsights -median 5
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "common/JsText.h"
 #include "qa/ManagerDashboard.h"
 #include "qa/QaHistory.h"

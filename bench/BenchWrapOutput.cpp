@@ -2,7 +2,7 @@
 // building the wrap prompt from a large transcript. Each is measured at three
 // sizes a factor of ten apart to show linear growth.
 //   ./build/bin/BenchWrapOutput -median 5
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"
 #include "wrap/WrapTemplates.h"

@@ -1,7 +1,7 @@
 #include "app/AppServices.h"
 
-#include "app/Async.h"
-#include "frame/BootGuard.h"
+#include "host/Async.h"
+#include "store/BootGuard.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
 #include "policy/PolicyCard.h"
@@ -9,7 +9,7 @@
 #include "qa/QaHistory.h"
 #include "qa/QaModel.h"
 #include "qa/QaRun.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "reporting/UsageLedgerService.h"
 #include "security/DiagnosticLog.h"
 #include "security/EventLog.h"

@@ -5,7 +5,7 @@
 // manager's QA workflow. The
 // AppContext handed to screens points at them.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // Minimal sinks that only write to the console; used until the real event
 // and diagnostic logs are wired, and by tools that have no store.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 
 namespace qy {
 

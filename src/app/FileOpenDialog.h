@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's file-open picker behind the FileOpen interface.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 
 class QWidget;
 

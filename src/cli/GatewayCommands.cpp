@@ -1,7 +1,7 @@
 // quillary-cli generate: the provider call from a terminal, with the same
 // gateway and deployment settings as the desktop app. The key comes only from
 // the environment so it never shows up in a process list or shell history.
-#include "app/DeploymentSettings.h"
+#include "host/DeploymentSettings.h"
 #include "cli/CliCommand.h"
 #include "common/JsText.h"
 #include "gateway/ProviderGateway.h"

@@ -2,8 +2,8 @@
 // The desktop implementations of the host interfaces: the system clipboard,
 // modal prompts, the save-file dialog and the system URL opener.
 
-#include "app/HostInterfaces.h"
-#include "app/HostServices.h"
+#include "host/HostInterfaces.h"
+#include "host/HostServices.h"
 
 class QLabel;
 class QWidget;

@@ -1,8 +1,8 @@
 #include "frame/FrameController.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
-#include "frame/BootGuard.h"
+#include "store/BootGuard.h"
 #include "workspace/Identity.h"
 #include "store/SettingsKeys.h"
 

@@ -7,7 +7,7 @@
 // team PIN sync) lives in AccessController; the members below that forward to
 // it add the frame's part: the admin-edit check and what the frame shows.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "security/AccessController.h"
 
 #include <QCoro/QCoroTask>

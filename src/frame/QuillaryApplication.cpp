@@ -1,7 +1,7 @@
 #include "frame/QuillaryApplication.h"
 
-#include "app/Async.h"
-#include "app/HostInterfaces.h"
+#include "host/Async.h"
+#include "host/HostInterfaces.h"
 #include "frame/ErrorBoundary.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "gateway/ProviderConfig.h"
 
-#include "app/AppContext.h"
-#include "app/HostInterfaces.h"
+#include "context/AppContext.h"
+#include "host/HostInterfaces.h"
 #include "common/JsText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

@@ -9,7 +9,7 @@
 // provider or the network is already bounded and free of the API key (see
 // safeProviderText), so callers may show, store and print it as it is; they
 // pass it through explainError() before showing it. A time limit comes from
-// withTimeout (app/Async.h), which fails with TimeoutError. QCoro tasks carry the exception to the
+// withTimeout (host/Async.h), which fails with TimeoutError. QCoro tasks carry the exception to the
 // co_await-ing caller. Note that QCoro::waitFor() does not return when the
 // awaited task throws, so blocking callers (tests, the command-line tool)
 // wrap the call in a coroutine that catches.
@@ -23,8 +23,8 @@
 //   auto call = gateway.generateText(std::move(request));
 //   const QString answer = co_await call;
 
-#include "app/Async.h"
-#include "app/DeploymentSettings.h"
+#include "host/Async.h"
+#include "host/DeploymentSettings.h"
 
 #include <QCoro/QCoroTask>
 

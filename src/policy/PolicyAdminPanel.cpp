@@ -1,6 +1,6 @@
 #include "policy/PolicyAdminPanel.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"

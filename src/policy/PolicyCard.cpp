@@ -2,7 +2,7 @@
 
 #include "common/JsText.h"
 #include "policy/PhraseScanner.h"
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "store/JsonText.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "policy/PolicyImport.h"
 
 #include "common/JsText.h"
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "store/JsonText.h"
 
 #include <QCoro/QCoroNetworkReply>

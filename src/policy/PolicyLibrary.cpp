@@ -1,9 +1,9 @@
 #include "policy/PolicyLibrary.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "policy/PolicyImport.h"
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

@@ -10,7 +10,7 @@
 // errorChanged() (the error line), notify() (notices) and the event log.
 // Confirmations go through the confirm hook (default: the context's Prompts).
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "policy/PolicyCard.h"
 #include "policy/PolicyConflicts.h"
 #include "policy/PolicyRouting.h"

@@ -1,11 +1,11 @@
 #include "policy/PolicyOptimizer.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
 #include "policy/PolicyLibrary.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

@@ -9,7 +9,7 @@
 // through the prompt safety truncation, the request runs under a time limit
 // that aborts it, and the answer passes the output guard before it is shown.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "policy/PolicyOptimizerPanel.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "policy/PolicyOptimizer.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

@@ -2,7 +2,7 @@
 
 #include "common/JsText.h"
 #include "policy/PolicyCard.h"
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "transcript/PasteCleanup.h"

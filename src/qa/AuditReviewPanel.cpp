@@ -1,10 +1,10 @@
 #include "qa/AuditReviewPanel.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "qa/QaModel.h"
 #include "qa/QaRun.h"

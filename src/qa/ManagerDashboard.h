@@ -10,7 +10,7 @@
 // recomputation on the next turn of the event loop, so a burst of edits
 // elsewhere never makes the screen recompute per change.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "qa/TeamInsights.h"
 
 #include <QJsonArray>

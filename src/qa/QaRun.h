@@ -12,7 +12,7 @@
 // memory. The audit history keeps scores and counts; nothing of the texts is
 // written to the settings store, the logs or the console.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "qa/QaModel.h"
 #include "qa/QaRubricStore.h"
 #include "qa/TruthIntegrity.h"

@@ -1,6 +1,6 @@
 #include "reporting/PdfReport.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "reporting/PdfWriter.h"
 #include "reporting/ValueFormat.h"

@@ -6,7 +6,7 @@
 // a running header on continuation pages and a footer with the report id and
 // page numbers on every page. Drawn from the ROI report object alone.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "reporting/RoiReport.h"
 #include "reporting/TextReports.h"
 

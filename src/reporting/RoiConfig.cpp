@@ -1,7 +1,7 @@
 #include "reporting/RoiConfig.h"
 
 #include "common/JsText.h"
-#include "reporting/PeriodKeys.h"
+#include "counters/PeriodKeys.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

@@ -1,6 +1,6 @@
 #include "reporting/RoiDashboard.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "policy/PolicyLibrary.h"
 #include "qa/QaRun.h"

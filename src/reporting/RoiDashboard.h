@@ -9,7 +9,7 @@
 // The panel binds widgets to this model and renders its view; tests drive
 // the model directly.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "reporting/RoiReport.h"
 #include "reporting/TextReports.h"
 

@@ -1,6 +1,6 @@
 #include "reporting/RoiDashboardPanel.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"

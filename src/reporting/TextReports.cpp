@@ -2,8 +2,8 @@
 
 #include "common/JsText.h"
 #include "gateway/ProviderGateway.h"
-#include "reporting/AnalyticsCounters.h"
-#include "reporting/PeriodKeys.h"
+#include "counters/AnalyticsCounters.h"
+#include "counters/PeriodKeys.h"
 #include "reporting/ValueFormat.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsKeys.h"

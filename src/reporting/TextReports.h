@@ -5,7 +5,7 @@
 // lines and risk visibility, the export file names, and the two export
 // actions that save them through the file-save interface.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "reporting/RoiReport.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "reporting/UsageLedgerService.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

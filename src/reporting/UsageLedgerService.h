@@ -12,7 +12,7 @@
 // was on its way, or that an answer to a newer request already overtook,
 // changes nothing.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "reporting/RoiReport.h"
 #include "reporting/UsageLedger.h"
 #include "workspace/TeamServiceRequest.h"

@@ -9,7 +9,7 @@
 // labor_value_cents, labor_value, avg_wrap_duration_sec, last_wrap_at,
 // last_wrap_at_iso. Reports carry counts only, never content.
 
-#include "reporting/PeriodKeys.h"
+#include "counters/PeriodKeys.h"
 #include "workspace/Identity.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "security/AccessController.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
 #include "security/PinRecord.h"
 #include "store/SettingsKeys.h"

@@ -6,7 +6,7 @@
 // and shows what it reports; the access-control panel edits it through the
 // frame, which first checks that the seat may edit admin settings.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "security/DiagnosticLog.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "common/JsText.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"

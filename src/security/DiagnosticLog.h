@@ -6,7 +6,7 @@
 // is stored, and again when the log is exported, so that a user can hand the
 // text file to support.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 
 #include <QDateTime>
 #include <QJsonArray>

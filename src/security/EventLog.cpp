@@ -1,6 +1,6 @@
 #include "security/EventLog.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "common/JsText.h"
 #include "common/JsonLists.h"
 #include "store/JsonText.h"

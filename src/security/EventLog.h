@@ -9,7 +9,7 @@
 // joins in through an EventLogCompanion registered at start (the QA run's
 // history keeps the audit runs that way); the log itself knows nothing of it.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 
 #include <QDateTime>
 #include <QJsonArray>

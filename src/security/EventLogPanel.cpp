@@ -1,6 +1,6 @@
 #include "security/EventLogPanel.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "common/JsText.h"
 #include "security/EventLog.h"
 #include "store/SettingsKeys.h"

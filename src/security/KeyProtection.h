@@ -11,7 +11,7 @@
 // installation value is always handed along too, so stores written before
 // the keychain was in use still open and can be moved over.
 
-#include "app/DeploymentSettings.h"
+#include "host/DeploymentSettings.h"
 #include "security/Keychain.h"
 
 #include <QString>

@@ -24,7 +24,7 @@
 //
 // The store must outlive the tasks it starts (the window owns it until exit).
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "security/KeyFallback.h"
 #include "security/KeyProtection.h"
 #include "security/KeyState.h"

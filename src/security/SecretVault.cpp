@@ -1,6 +1,6 @@
 #include "security/SecretVault.h"
 
-#include "app/HostServices.h"
+#include "host/HostServices.h"
 
 #include <QDateTime>
 #include <QDir>

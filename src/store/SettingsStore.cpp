@@ -1,6 +1,6 @@
 #include "store/SettingsStore.h"
 
-#include "app/HostServices.h"
+#include "host/HostServices.h"
 
 #include "common/JsText.h"
 #include "store/JsonText.h"

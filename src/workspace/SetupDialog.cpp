@@ -1,7 +1,7 @@
 #include "workspace/SetupDialog.h"
 
-#include "app/AppContext.h"
-#include "app/HostInterfaces.h"
+#include "context/AppContext.h"
+#include "host/HostInterfaces.h"
 #include "common/JsText.h"
 #include "frame/SharedWidgets.h"
 #include "frame/Theme.h"

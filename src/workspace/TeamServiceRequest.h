@@ -10,7 +10,7 @@
 // ledger's two calls today; the team client's role claims, members and
 // configuration calls grow on the same builder).
 
-#include "app/DeploymentSettings.h"
+#include "host/DeploymentSettings.h"
 #include "gateway/ProviderGateway.h"
 #include "workspace/Identity.h"
 

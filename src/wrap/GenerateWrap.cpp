@@ -1,10 +1,10 @@
 #include "wrap/GenerateWrap.h"
 
 #include "common/JsText.h"
-#include "frame/BootGuard.h"
+#include "store/BootGuard.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "wrap/OutputGuards.h"

@@ -12,7 +12,7 @@
 // written to the settings store, the event log, the diagnostic log or the
 // console.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptCompression.h"
 

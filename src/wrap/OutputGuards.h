@@ -15,7 +15,7 @@
 // that would start inside one starts after it, so an emoji at a cut never
 // turns into a stray half character.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 #include "common/PromptSafety.h"
 
 #include <QDateTime>

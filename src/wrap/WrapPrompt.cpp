@@ -4,7 +4,7 @@
 #include "transcript/TranscriptCompression.h"
 
 #include "common/JsText.h"
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 #include "wrap/OutputGuards.h"
 
 namespace qy {

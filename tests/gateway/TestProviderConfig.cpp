@@ -1,4 +1,4 @@
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 #include "gateway/GatewayTestSupport.h"
 #include "gateway/ProviderConfig.h"
 #include "store/SettingsKeys.h"

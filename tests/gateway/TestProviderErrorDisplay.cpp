@@ -2,7 +2,7 @@
 // of the real window show the (bounded) text as written, never as HTML.
 #include "app/AppServices.h"
 #include "frame/FrameController.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "gateway/ProviderConfig.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"

@@ -4,7 +4,7 @@
 // and the view-only rules. Also the screenshots of the area with a 500-card
 // library in both appearances and layouts.
 #include "app/AppServices.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "policy/PolicyAdminPanel.h"
 #include "policy/PolicyCardListView.h"
@@ -16,7 +16,7 @@
 #include "support/GuiHarness.h"
 #include "support/LoopbackServer.h"
 #include "support/PolicySamples.h"
-#include "workspace/AdminScreen.h"
+#include "screens/AdminScreen.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // 500-card library surviving the start-up size sweep.
 #include "app/AppServices.h"
 #include "common/JsText.h"
-#include "frame/BootGuard.h"
+#include "store/BootGuard.h"
 #include "policy/PolicyImport.h"
 #include "policy/PolicyLibrary.h"
 #include "store/SettingsKeys.h"

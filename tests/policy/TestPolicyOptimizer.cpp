@@ -2,7 +2,7 @@
 // store, event log, counters, key store, gateway and policy library on a
 // fresh profile, the AI provider played by a loopback server.
 #include "app/AppServices.h"
-#include "app/Async.h"
+#include "host/Async.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyOptimizer.h"
 #include "security/EventLog.h"

@@ -2,7 +2,7 @@
 // document, and each page's text, size and count are checked. The rendered
 // pages are also written as PNG files under build/screenshots/ for a look.
 #include "common/JsText.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "reporting/PdfReport.h"
 #include "reporting/PdfWriter.h"
 #include "reporting/ValueFormat.h"

@@ -2,7 +2,7 @@
 // operational value report, the procurement packet, the preview lines, the
 // file names and the two text exports.
 #include "common/JsText.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "reporting/TextReports.h"
 #include "reporting/ValueNarratives.h"
 #include "store/SettingsStore.h"

@@ -2,7 +2,7 @@
 // Reusable stand-ins for the host interfaces, so workflows and widgets can be
 // driven without a person or a desktop.
 
-#include "app/HostInterfaces.h"
+#include "host/HostInterfaces.h"
 #include "security/SecretVault.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "policy/PolicyText.h"
+#include "common/PolicyText.h"
 
 #include "common/JsText.h"
 

@@ -3,11 +3,11 @@
 // by a loopback server. Paste, run, read the result panels and the team
 // view, copy and export, clear, and edit the rubric.
 #include "app/AppServices.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "qa/AuditReviewPanel.h"
 #include "qa/ManagerDashboard.h"
-#include "qa/ManagerScreen.h"
+#include "screens/ManagerScreen.h"
 #include "qa/QaModel.h"
 #include "qa/QaRuleEditorsPanel.h"
 #include "qa/QaRun.h"
@@ -20,7 +20,7 @@
 #include "support/LoopbackServer.h"
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptWidgets.h"
-#include "workspace/AdminScreen.h"
+#include "screens/AdminScreen.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -2,9 +2,9 @@
 // The services one running window works with, handed to screens and
 // workflows instead of globals so tests can swap any of them.
 
-#include "app/DeploymentSettings.h"
-#include "app/HostInterfaces.h"
-#include "app/HostServices.h"
+#include "host/DeploymentSettings.h"
+#include "host/HostInterfaces.h"
+#include "host/HostServices.h"
 #include "store/CappedLists.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsStore.h"

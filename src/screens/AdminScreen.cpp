@@ -1,10 +1,10 @@
-#include "workspace/AdminScreen.h"
+#include "screens/AdminScreen.h"
 
 #include "frame/AccessControlPanel.h"
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderSettingsForm.h"
 #include "policy/PolicyAdminPanel.h"

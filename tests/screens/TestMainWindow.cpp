@@ -1,6 +1,6 @@
 #include "frame/AccessControlPanel.h"
 #include "frame/ErrorBoundary.h"
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/SharedWidgets.h"
 #include "gateway/ProviderConfig.h"
@@ -12,7 +12,7 @@
 #include "store/SettingsKeys.h"
 #include "support/Fakes.h"
 #include "support/GuiHarness.h"
-#include "workspace/AdminScreen.h"
+#include "screens/AdminScreen.h"
 #include "workspace/Identity.h"
 
 #include <QAccessible>

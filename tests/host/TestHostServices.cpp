@@ -1,5 +1,5 @@
-#include "app/DeploymentSettings.h"
-#include "app/HostServices.h"
+#include "host/DeploymentSettings.h"
+#include "host/HostServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 
 #include "common/JsText.h"
-#include "reporting/PeriodKeys.h"
+#include "counters/PeriodKeys.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

@@ -1,4 +1,4 @@
-#include "app/Async.h"
+#include "host/Async.h"
 
 #include <QDebug>
 

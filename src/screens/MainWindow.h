@@ -5,7 +5,7 @@
 // screen's main actions in the compact layout, and the loading, processing
 // and blocked-role overlays. It renders FrameController's state.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "frame/FrameController.h"
 
 #include <QMainWindow>

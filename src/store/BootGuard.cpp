@@ -1,4 +1,4 @@
-#include "frame/BootGuard.h"
+#include "store/BootGuard.h"
 
 #include "common/JsText.h"
 #include "store/SettingsKeys.h"

@@ -1,4 +1,4 @@
-#include "qa/ManagerScreen.h"
+#include "screens/ManagerScreen.h"
 
 #include "frame/FrameController.h"
 #include "policy/PolicyOptimizerPanel.h"

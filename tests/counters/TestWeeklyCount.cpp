@@ -1,7 +1,7 @@
 // The agent's weekly wrap count and the snapshot texts, without widgets: a
 // record from an earlier week counts as none, the usage ledger's own count
 // wins when it exists, and each card falls back to its "nothing yet" text.
-#include "reporting/WeeklyCount.h"
+#include "counters/WeeklyCount.h"
 
 #include <QJsonObject>
 #include <QtTest>

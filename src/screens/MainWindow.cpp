@@ -1,8 +1,8 @@
-#include "frame/MainWindow.h"
+#include "screens/MainWindow.h"
 
-#include "app/Async.h"
+#include "host/Async.h"
 #include "common/JsText.h"
-#include "frame/BootGuard.h"
+#include "store/BootGuard.h"
 #include "frame/ErrorBoundary.h"
 #include "frame/FlowLayout.h"
 #include "frame/ScreenBase.h"
@@ -10,13 +10,13 @@
 #include "frame/Theme.h"
 #include "frame/ViewOnlyGuard.h"
 #include "policy/PolicyLibrary.h"
-#include "qa/ManagerScreen.h"
-#include "reporting/AnalyticsCounters.h"
+#include "screens/ManagerScreen.h"
+#include "counters/AnalyticsCounters.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
-#include "workspace/AdminScreen.h"
+#include "screens/AdminScreen.h"
 #include "workspace/ReadinessModel.h"
-#include "wrap/AgentScreen.h"
+#include "screens/AgentScreen.h"
 
 #include <QAccessible>
 #include <QApplication>

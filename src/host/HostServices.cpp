@@ -1,4 +1,4 @@
-#include "app/HostServices.h"
+#include "host/HostServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/DeploymentSettings.h"
+#include "host/DeploymentSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

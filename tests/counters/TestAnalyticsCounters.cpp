@@ -1,5 +1,5 @@
 #include "common/JsText.h"
-#include "reporting/AnalyticsCounters.h"
+#include "counters/AnalyticsCounters.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "support/TestProfile.h"

@@ -1,4 +1,4 @@
-#include "reporting/WeeklyCount.h"
+#include "counters/WeeklyCount.h"
 
 #include "common/JsText.h"
 

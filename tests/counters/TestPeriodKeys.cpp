@@ -1,4 +1,4 @@
-#include "reporting/PeriodKeys.h"
+#include "counters/PeriodKeys.h"
 
 #include <QtTest>
 
