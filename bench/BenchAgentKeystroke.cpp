@@ -12,10 +12,10 @@
 // generation work within 5 ms.
 #include "common/JsText.h"
 #include "frame/FrameController.h"
+#include "screens/AgentScreen.h"
 #include "support/TestProfile.h"
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptCompression.h"
-#include "screens/AgentScreen.h"
 #include "wrap/GenerateWrap.h"
 #include "wrap/OutputGuards.h"
 #include "wrap/WrapPrompt.h"

@@ -7,6 +7,7 @@
 //
 // Targets: 180,000 characters within 2 ms (median), 1,800,000 within 20 ms.
 #include "transcript/PasteCleanup.h"
+#include "transcript/PasteLineFacts.h"
 #include "transcript/TranscriptCompression.h"
 
 #include <QtTest>

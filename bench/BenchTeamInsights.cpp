@@ -5,8 +5,8 @@
 // trend export. Target: the recomputation within 10 ms, so recording an
 // audit never stalls the screen.
 //   ./build/bin/BenchTeamInsights -median 5
-#include "context/AppContext.h"
 #include "common/JsText.h"
+#include "context/AppContext.h"
 #include "qa/ManagerDashboard.h"
 #include "qa/QaHistory.h"
 #include "qa/TeamInsights.h"

@@ -1,10 +1,10 @@
 // quillary-cli generate: the provider call from a terminal, with the same
 // gateway and deployment settings as the desktop app. The key comes only from
 // the environment so it never shows up in a process list or shell history.
-#include "host/DeploymentSettings.h"
 #include "cli/CliCommand.h"
 #include "common/JsText.h"
 #include "gateway/ProviderGateway.h"
+#include "host/DeploymentSettings.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,10 +4,10 @@
 // a local date-time in the process's time zone.
 #include "cli/CliCommand.h"
 #include "common/JsText.h"
-#include "qa/QaHistory.h"
 #include "counters/AnalyticsCounters.h"
-#include "reporting/PdfReport.h"
 #include "counters/PeriodKeys.h"
+#include "qa/QaHistory.h"
+#include "reporting/PdfReport.h"
 #include "reporting/RoiReport.h"
 #include "reporting/TextReports.h"
 #include "reporting/UsageLedger.h"

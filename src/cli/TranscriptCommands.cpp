@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "store/JsonText.h"
 #include "transcript/PasteCleanup.h"
+#include "transcript/PasteLineFacts.h"
 #include "transcript/TranscriptCompression.h"
 
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "frame/FrameController.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
+#include "host/Async.h"
+#include "security/Roles.h"
 #include "store/BootGuard.h"
-#include "workspace/Identity.h"
 #include "store/SettingsKeys.h"
 
 #include <QCoro/QCoroTimer>
@@ -243,6 +243,8 @@ bool FrameController::copyText(const QString &text)
     emit copied();
     return true;
 }
+
+void FrameController::showProcessingState(const QString &state) { emit processingStateChanged(state); }
 
 void FrameController::setSync(const QString &status, const QString &message)
 {

@@ -102,6 +102,9 @@ public:
     void setLastDuration(std::optional<qint64> ms);
     // Copies text to the system clipboard; on refusal the error line says so.
     bool copyText(const QString &text);
+    // The state of the AI action a panel runs ("processing", "success",
+    // "error", else idle), for the window's header logo to show.
+    void showProcessingState(const QString &state);
 
     // --- navigation
     QCoro::Task<> requestScreen(Screen target);
@@ -157,6 +160,7 @@ signals:
     void featureFlagsChanged();
     // A successful copy (the local counters count it).
     void copied();
+    void processingStateChanged(const QString &state);
 
 private:
     void showScreen(Screen s);

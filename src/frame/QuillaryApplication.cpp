@@ -1,8 +1,8 @@
 #include "frame/QuillaryApplication.h"
 
+#include "frame/ErrorBoundary.h"
 #include "host/Async.h"
 #include "host/HostInterfaces.h"
-#include "frame/ErrorBoundary.h"
 
 #include <QJsonObject>
 #include <QPointer>

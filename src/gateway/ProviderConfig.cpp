@@ -1,8 +1,9 @@
 #include "gateway/ProviderConfig.h"
 
+#include "common/JsText.h"
 #include "context/AppContext.h"
 #include "host/HostInterfaces.h"
-#include "common/JsText.h"
+#include "security/EndpointSafety.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

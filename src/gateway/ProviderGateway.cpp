@@ -2,9 +2,9 @@
 
 #include "common/ErrorText.h"
 #include "common/JsText.h"
+#include "security/EndpointSafety.h"
 #include "store/JsonText.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QCoro/QCoroNetworkReply>
@@ -140,14 +140,6 @@ QString azureDeploymentsUrl(QStringView baseUrl)
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
-
 // Scheme, host and port of a URL, the way an address bar would show them.
 QString originText(const QUrl &url)
 {
@@ -173,22 +165,6 @@ QString redirectSentence(const QString &origin)
 }
 
 } // namespace
-
-QString insecureEndpointMessage(QStringView baseUrl)
-{
-    const QString text = jsTrim(baseUrl);
-    if (text.isEmpty())
-        return QString();
-    const QUrl url(text);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return QString();
-    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return QString();
-    return QStringLiteral("The endpoint must use https://. Plain http:// would send the API key and transcripts "
-                          "unencrypted; it is accepted only for a gateway on this computer (localhost, 127.0.0.1 "
-                          "or ::1).");
-}
 
 QString safeProviderText(QStringView text, QStringView secret)
 {

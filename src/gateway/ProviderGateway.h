@@ -103,12 +103,6 @@ QString explainError(QStringView provider, QStringView message, QStringView kind
 // empty when the base URL is empty or not an absolute http(s) URL.
 QString azureDeploymentsUrl(QStringView baseUrl);
 
-// Custom and Azure endpoints receive the key and the transcript, so they must
-// be https; plain http is accepted only for a gateway on this computer
-// (127.0.0.0/8, ::1, localhost). The refusal text, or empty when the URL is
-// acceptable (an empty URL is left to the other checks).
-QString insecureEndpointMessage(QStringView baseUrl);
-
 // The most characters of provider-derived text (an error body, a provider's
 // or the network layer's own message) that are shown, stored or printed.
 inline constexpr qsizetype providerTextLimit = 600;

@@ -1,9 +1,9 @@
 #include "policy/PolicyAdminPanel.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"
+#include "host/Async.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyRoutingPanel.h"
 

@@ -1,8 +1,8 @@
 #include "policy/PolicyCard.h"
 
 #include "common/JsText.h"
-#include "policy/PhraseScanner.h"
 #include "common/PolicyText.h"
+#include "policy/PhraseScanner.h"
 #include "store/JsonText.h"
 
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "policy/PolicyLibrary.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
-#include "policy/PolicyImport.h"
 #include "common/PolicyText.h"
+#include "host/Async.h"
+#include "policy/PolicyImport.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

@@ -1,15 +1,15 @@
 #include "policy/PolicyOptimizer.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
+#include "common/TextGuards.h"
+#include "counters/AnalyticsCounters.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
+#include "host/Async.h"
 #include "policy/PolicyLibrary.h"
-#include "counters/AnalyticsCounters.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
-#include "wrap/OutputGuards.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -1,9 +1,8 @@
 #include "policy/PolicyOptimizerPanel.h"
 
-#include "host/Async.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
-#include "screens/MainWindow.h"
+#include "host/Async.h"
 #include "policy/PolicyOptimizer.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
@@ -40,14 +39,8 @@ PolicyOptimizerPanel::PolicyOptimizerPanel(FrameController &frame, QWidget *pare
     connect(m_optimizer, &PolicyOptimizer::resultChanged, this, &PolicyOptimizerPanel::refresh);
     connect(m_optimizer, &PolicyOptimizer::runningChanged, this, &PolicyOptimizerPanel::refresh);
     // The header logo shows the optimizer's processing state like the audit's.
-    connect(m_optimizer, &PolicyOptimizer::processingStateChanged, this, [this](const QString &state) {
-        if (auto *mw = qobject_cast<MainWindow *>(window())) {
-            if (Logo *logo = mw->headerLogo()) {
-                logo->setStatus(state);
-                logo->setPulse(state == optimizerstate::processing);
-            }
-        }
-    });
+    connect(m_optimizer, &PolicyOptimizer::processingStateChanged, this,
+            [this](const QString &state) { m_frame.showProcessingState(state); });
     setOpen(store->readFlagDefault(key::managerOptimizerOpen, true));
     refresh();
 }

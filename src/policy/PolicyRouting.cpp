@@ -1,8 +1,8 @@
 #include "policy/PolicyRouting.h"
 
 #include "common/JsText.h"
-#include "policy/PolicyCard.h"
 #include "common/PolicyText.h"
+#include "policy/PolicyCard.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "transcript/PasteCleanup.h"

@@ -1,9 +1,9 @@
 #include "policy/PolicyRoutingPanel.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
+#include "host/Async.h"
 #include "policy/PolicyCard.h"
 #include "policy/PolicyCardListView.h"
 #include "policy/PolicyConflictPanel.h"

@@ -6,7 +6,7 @@
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "workspace/Identity.h"
-#include "wrap/WrapTemplates.h"
+#include "workspace/IndustryPresets.h"
 
 #include <QSet>
 

@@ -1,11 +1,10 @@
 #include "qa/AuditReviewPanel.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
-#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
+#include "host/Async.h"
 #include "qa/QaModel.h"
 #include "qa/QaRun.h"
 #include "qa/QaWidgets.h"
@@ -500,12 +499,7 @@ void AuditReviewPanel::onStateChanged(const QString &state)
 {
     refreshButtons();
     // The header logo follows the audit's processing state.
-    if (auto *mw = qobject_cast<MainWindow *>(window())) {
-        if (Logo *logo = mw->headerLogo()) {
-            logo->setStatus(state);
-            logo->setPulse(state == qastate::processing);
-        }
-    }
+    m_frame.showProcessingState(state);
 }
 
 void AuditReviewPanel::startRun()

@@ -1,10 +1,10 @@
 #include "qa/ManagerDashboard.h"
 
 #include "common/JsText.h"
-#include "qa/QaHistory.h"
-#include "qa/QaRun.h"
 #include "counters/AnalyticsCounters.h"
 #include "counters/PeriodKeys.h"
+#include "qa/QaHistory.h"
+#include "qa/QaRun.h"
 #include "security/EventLog.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

@@ -3,7 +3,7 @@
 #include "common/JsText.h"
 #include "qa/CaseFold.h"
 #include "store/JsonText.h"
-#include "wrap/WrapTemplates.h"
+#include "workspace/IndustryPresets.h"
 
 #include <QSet>
 

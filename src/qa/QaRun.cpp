@@ -1,19 +1,19 @@
 #include "qa/QaRun.h"
 
 #include "common/JsText.h"
-#include "store/BootGuard.h"
-#include "gateway/ProviderConfig.h"
-#include "gateway/ProviderGateway.h"
 #include "common/PolicyText.h"
-#include "qa/QaHistory.h"
+#include "common/TextGuards.h"
 #include "counters/AnalyticsCounters.h"
 #include "counters/PeriodKeys.h"
+#include "gateway/ProviderConfig.h"
+#include "gateway/ProviderGateway.h"
+#include "qa/QaHistory.h"
 #include "security/EventLog.h"
 #include "security/KeyStore.h"
+#include "store/BootGuard.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "workspace/Identity.h"
-#include "wrap/OutputGuards.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

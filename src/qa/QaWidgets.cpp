@@ -1,8 +1,8 @@
 #include "qa/QaWidgets.h"
 
 #include "common/JsText.h"
+#include "common/TextGuards.h"
 #include "store/SettingsStore.h"
-#include "wrap/OutputGuards.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "reporting/PdfReport.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
+#include "host/Async.h"
 #include "reporting/PdfWriter.h"
 #include "reporting/ValueFormat.h"
 

@@ -1,7 +1,7 @@
 #include "reporting/RoiDashboard.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
+#include "host/Async.h"
 #include "policy/PolicyLibrary.h"
 #include "qa/QaRun.h"
 #include "reporting/PdfReport.h"

@@ -1,10 +1,10 @@
 #include "reporting/RoiDashboardPanel.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
 #include "frame/FlowLayout.h"
 #include "frame/FrameController.h"
 #include "frame/Theme.h"
+#include "host/Async.h"
 #include "reporting/PdfReport.h"
 #include "reporting/RoiChartWidgets.h"
 

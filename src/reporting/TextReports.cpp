@@ -1,14 +1,14 @@
 #include "reporting/TextReports.h"
 
 #include "common/JsText.h"
-#include "gateway/ProviderGateway.h"
 #include "counters/AnalyticsCounters.h"
 #include "counters/PeriodKeys.h"
+#include "gateway/ProviderGateway.h"
 #include "reporting/ValueFormat.h"
 #include "store/FeatureFlags.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
-#include "wrap/WrapTemplates.h"
+#include "workspace/IndustryPresets.h"
 
 #include <cmath>
 

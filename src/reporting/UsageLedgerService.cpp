@@ -1,8 +1,8 @@
 #include "reporting/UsageLedgerService.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
 #include "counters/AnalyticsCounters.h"
+#include "host/Async.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

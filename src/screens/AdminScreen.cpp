@@ -4,9 +4,9 @@
 #include "frame/FrameController.h"
 #include "frame/SharedWidgets.h"
 
-#include "host/Async.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderSettingsForm.h"
+#include "host/Async.h"
 #include "policy/PolicyAdminPanel.h"
 #include "qa/QaGovernancePanel.h"
 #include "qa/QaRun.h"

@@ -1,22 +1,22 @@
 #include "screens/MainWindow.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
-#include "store/BootGuard.h"
+#include "counters/AnalyticsCounters.h"
 #include "frame/ErrorBoundary.h"
 #include "frame/FlowLayout.h"
 #include "frame/ScreenBase.h"
 #include "frame/SharedWidgets.h"
 #include "frame/Theme.h"
 #include "frame/ViewOnlyGuard.h"
+#include "host/Async.h"
 #include "policy/PolicyLibrary.h"
-#include "screens/ManagerScreen.h"
-#include "counters/AnalyticsCounters.h"
-#include "security/KeyStore.h"
-#include "store/SettingsKeys.h"
 #include "screens/AdminScreen.h"
-#include "workspace/ReadinessModel.h"
 #include "screens/AgentScreen.h"
+#include "screens/ManagerScreen.h"
+#include "security/KeyStore.h"
+#include "store/BootGuard.h"
+#include "store/SettingsKeys.h"
+#include "workspace/ReadinessModel.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -127,6 +127,8 @@ MainWindow::MainWindow(AppContext &ctx, QWidget *parent)
         }
     });
     connect(m_frame, &FrameController::changed, this, &MainWindow::refresh);
+    // Panels deep in a screen report their AI action's state through the frame.
+    connect(m_frame, &FrameController::processingStateChanged, this, &MainWindow::showProcessingState);
     // The header chip and the readiness card follow the policy pack. Typing in
     // a long pack changes it on every key, so those redraws are coalesced.
     if (ctx.policy) {
@@ -178,6 +180,12 @@ ManagerScreen *MainWindow::managerScreen() const
     return qobject_cast<ManagerScreen *>(m_boundaries[1]->content());
 }
 AdminScreen *MainWindow::adminScreen() const { return qobject_cast<AdminScreen *>(m_boundaries[2]->content()); }
+
+void MainWindow::showProcessingState(const QString &state)
+{
+    m_logo->setStatus(state);
+    m_logo->setPulse(state == QLatin1String("processing"));
+}
 
 void MainWindow::buildUi()
 {
@@ -267,10 +275,7 @@ void MainWindow::buildUi()
         ErrorBoundary::Factory([this, &f] {
             auto *agent = new AgentScreen(f);
             // The header logo follows the wrap processing state.
-            connect(agent, &AgentScreen::processingStateChanged, this, [this](const QString &state) {
-                m_logo->setStatus(state);
-                m_logo->setPulse(state == QLatin1String("processing"));
-            });
+            connect(agent, &AgentScreen::processingStateChanged, this, &MainWindow::showProcessingState);
             return agent;
         }),
         ErrorBoundary::Factory([&f] { return new ManagerScreen(f); }),

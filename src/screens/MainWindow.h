@@ -70,6 +70,8 @@ private:
     QWidget *buildReadiness();
     void buildOverlays();
     void refresh();
+    // The header logo shows the processing state of the running AI action.
+    void showProcessingState(const QString &state);
     void applyAppearance();
     void applyLayout();
     void showCurrentScreen();

@@ -1,7 +1,7 @@
 #include "security/AccessController.h"
 
-#include "host/Async.h"
 #include "common/JsText.h"
+#include "host/Async.h"
 #include "security/PinRecord.h"
 #include "store/SettingsKeys.h"
 

@@ -1,7 +1,7 @@
 #include "security/DiagnosticLog.h"
 
-#include "context/AppContext.h"
 #include "common/JsText.h"
+#include "context/AppContext.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

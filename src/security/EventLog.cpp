@@ -1,8 +1,8 @@
 #include "security/EventLog.h"
 
-#include "context/AppContext.h"
-#include "common/JsText.h"
 #include "common/JsonLists.h"
+#include "common/JsText.h"
+#include "context/AppContext.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

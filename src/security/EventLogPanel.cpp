@@ -1,7 +1,7 @@
 #include "security/EventLogPanel.h"
 
-#include "context/AppContext.h"
 #include "common/JsText.h"
+#include "context/AppContext.h"
 #include "security/EventLog.h"
 #include "store/SettingsKeys.h"
 

@@ -1,7 +1,7 @@
 #include "security/KeyStore.h"
 
 #include "common/JsText.h"
-#include "gateway/ProviderGateway.h"
+#include "security/EndpointSafety.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 

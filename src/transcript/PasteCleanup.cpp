@@ -8,8 +8,8 @@
 #include "transcript/PasteCleanup.h"
 
 #include "common/JsText.h"
+#include "common/TextGuards.h"
 #include "transcript/PasteCleaners.h"
-#include "wrap/OutputGuards.h"
 
 #include <algorithm>
 

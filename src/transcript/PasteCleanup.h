@@ -74,18 +74,14 @@ struct PasteCleanupResult
     bool bounded = false;              // present (and true) only when bounding applied
 };
 
-// ---- line tests -------------------------------------------------------------
+// ---- lines -----------------------------------------------------------------
+
+// The tests of one line (conversation, evidence, clutter, speaker turn, ...)
+// are in PasteLineFacts.h.
 
 // Deletes NUL and CR, turns each run of tabs/form feeds/vertical tabs into one
 // space, each run of two or more whitespace characters into one space, trims.
 QString normalizeLine(QStringView text);
-
-bool isConversationLine(QStringView line);
-bool isEvidenceLine(QStringView line);
-bool isClutterLine(QStringView line);
-// Keyword-and-shape score of one line; may be negative. Computed on the text
-// exactly as given (no normalisation).
-int evidenceScore(QStringView line);
 
 // Over the non-empty lines among `lines` (each is normalised first).
 NoiseProfile noiseProfile(const QStringList &lines);
@@ -95,10 +91,6 @@ PasteCleanupResult cleanGenericPage(const QString &text);
 // ---- provider pages -----------------------------------------------------------
 
 bool isProviderPage(QStringView text);
-bool isSpeakerTurn(QStringView line);
-bool isTicketMetadataLine(QStringView line);
-bool isProviderNoiseLine(QStringView line);
-bool isProviderEvidenceLine(QStringView line);
 // Drops empty lines and later copies beyond the allowed repeats (speaker turns
 // and a few integration headers once, everything else twice); stops at 850.
 QStringList limitRepeats(const QStringList &lines);

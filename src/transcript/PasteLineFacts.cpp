@@ -4,8 +4,6 @@
 // and contact-centre tools.
 #include "transcript/PasteLineFacts.h"
 
-#include "transcript/PasteCleanup.h"
-
 namespace qy {
 namespace paste {
 

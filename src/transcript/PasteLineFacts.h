@@ -4,7 +4,8 @@
 // evidence line, clutter, a speaker turn, a ticket metadata line, provider
 // noise or provider evidence. These are the line tests of the cleanup rules,
 // composed from the matchers; the generic and provider cleaners ask them of
-// every line, and the public line tests in PasteCleanup.h ask them of one.
+// every line, and the public line tests at the end of this file ask them of
+// one.
 
 #include "transcript/PasteMatchers.h"
 
@@ -94,3 +95,23 @@ private:
 };
 
 } // namespace qy::paste
+
+namespace qy {
+
+// ---- the public line tests --------------------------------------------------
+// Each asks one line (normalised by the caller where it matters) one question.
+
+bool isConversationLine(QStringView line);
+bool isEvidenceLine(QStringView line);
+bool isClutterLine(QStringView line);
+// Keyword-and-shape score of one line; may be negative. Computed on the text
+// exactly as given (no normalisation).
+int evidenceScore(QStringView line);
+
+// Lines of pages copied from ticketing and contact-centre tools.
+bool isSpeakerTurn(QStringView line);
+bool isTicketMetadataLine(QStringView line);
+bool isProviderNoiseLine(QStringView line);
+bool isProviderEvidenceLine(QStringView line);
+
+} // namespace qy

@@ -3,7 +3,7 @@
 #include "common/JsText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
-#include "transcript/PasteCleanup.h"
+#include "transcript/PasteLineFacts.h"
 #include "transcript/TextScan.h"
 
 #include <algorithm>

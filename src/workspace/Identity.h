@@ -4,6 +4,8 @@
 // normalisers here are the one place that turns typed ids into their display
 // and key forms; every scope comparison uses the key form (scopeSlug).
 
+#include "security/Roles.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -17,13 +19,6 @@ class SettingsStore;
 
 // ---- normalisers -----------------------------------------------------------
 
-// "manager" for a trimmed, lower-cased "manager" (the fallback, or "agent",
-// stands in for an empty value); anything else "agent".
-QString normalizeRole(const QString &value, const QString &fallback = QString());
-// Agents see the administration screen read-only.
-bool isViewOnlyRole(const QString &role);
-// "Manager" / "Agent"
-QString roleLabel(const QString &role);
 // Keeps ASCII letters, digits, blank, underscore and hyphen; first 80 characters.
 QString filterTypedId(const QString &value);
 // filterTypedId, trimmed; empty gives the fallback ("default" when none).

@@ -1,10 +1,10 @@
 #include "workspace/SetupDialog.h"
 
-#include "context/AppContext.h"
-#include "host/HostInterfaces.h"
 #include "common/JsText.h"
+#include "context/AppContext.h"
 #include "frame/SharedWidgets.h"
 #include "frame/Theme.h"
+#include "host/HostInterfaces.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 

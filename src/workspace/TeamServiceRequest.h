@@ -10,8 +10,8 @@
 // ledger's two calls today; the team client's role claims, members and
 // configuration calls grow on the same builder).
 
-#include "host/DeploymentSettings.h"
 #include "gateway/ProviderGateway.h"
+#include "host/DeploymentSettings.h"
 #include "workspace/Identity.h"
 
 #include <QCoro/QCoroTask>

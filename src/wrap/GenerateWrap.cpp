@@ -1,15 +1,15 @@
 #include "wrap/GenerateWrap.h"
 
 #include "common/JsText.h"
-#include "store/BootGuard.h"
+#include "counters/AnalyticsCounters.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
-#include "counters/AnalyticsCounters.h"
 #include "security/KeyStore.h"
+#include "store/BootGuard.h"
 #include "store/SettingsKeys.h"
 #include "wrap/OutputGuards.h"
-#include "wrap/WrapPrompt.h"
 #include "wrap/WrapConfig.h"
+#include "wrap/WrapPrompt.h"
 
 #include <QCoreApplication>
 #include <QDebug>

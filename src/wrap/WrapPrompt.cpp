@@ -5,7 +5,7 @@
 
 #include "common/JsText.h"
 #include "common/PolicyText.h"
-#include "wrap/OutputGuards.h"
+#include "common/TextGuards.h"
 
 namespace qy {
 
@@ -25,7 +25,7 @@ QString wrapPromptTranscript(const WrapTranscriptPrep &prep, QStringView rawTran
         chosen = prep.compressedText;
     else if (!prep.preparedText.isEmpty())
         chosen = prep.preparedText;
-    return truncatePrompt(chosen, wraplimit::promptDefault);
+    return truncatePrompt(chosen, textlimit::promptDefault);
 }
 
 QString buildWrapPrompt(QStringView policyText, QStringView styleInstructions, const WrapTranscriptPrep &prep,
@@ -112,7 +112,7 @@ QString buildWrapPrompt(QStringView policyText, QStringView styleInstructions, c
                             "Keep the final answer under 1,500 words.");
 
     // 4. The whole prompt within the prompt safety limit.
-    return truncatePrompt(prompt, wraplimit::promptDefault);
+    return truncatePrompt(prompt, textlimit::promptDefault);
 }
 
 WrapTranscriptPrep wrapTranscriptPrep(const PasteCleanupResult &cleanup, const CompressionResult &compression)

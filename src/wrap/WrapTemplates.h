@@ -1,8 +1,10 @@
 #pragma once
-// The wrap configuration's built-in data: ticket templates, writing styles and
-// industry presets, plus the small pure operations the administration screen
-// and the managed configuration use on them. The AI is always asked for the
-// same five sections; a template only changes how they are laid out.
+// The wrap configuration's built-in data: ticket templates and writing styles,
+// plus the small pure operations the administration screen and the managed
+// configuration use on them. The AI is always asked for the same five
+// sections; a template only changes how they are laid out. The industry
+// presets that bundle a template, a style and a QA rubric live in
+// workspace/IndustryPresets.h.
 
 #include <QList>
 #include <QString>
@@ -69,48 +71,5 @@ struct WritingStyle
 QList<WritingStyle> writingStyles();
 // Sets the style instructions to the button's text; unknown labels change nothing.
 WrapConfig applyWritingStyle(WrapConfig config, QStringView buttonLabel);
-
-// ---- industry presets -----------------------------------------------------
-
-// A preset's QA rubric item and red-flag rule as data; the QA model gives each
-// a fresh id when a preset is applied.
-struct PresetRubricItem
-{
-    QString name;
-    double weight = 0;
-    QString description;
-};
-struct PresetRedFlag
-{
-    QString phrase;
-    QString severity; // "low", "medium", "high"
-    QString category;
-    QString guidance;
-};
-
-struct IndustryPreset
-{
-    QString id;
-    QString label;
-    QString department;
-    QString templateMode; // "default" or "custom"
-    QString templateText;
-    QString styleInstructions;
-    QList<PresetRubricItem> rubric; // weights total 100
-    QList<PresetRedFlag> redFlags;
-};
-
-inline const QString defaultPresetId = QStringLiteral("general_customer_service");
-
-// In menu order: general_customer_service, tech_support, finance_support,
-// healthcare_admin, sales.
-const QList<IndustryPreset> &industryPresets();
-// nullptr for an unknown id (exact match).
-const IndustryPreset *findIndustryPreset(QStringView id);
-
-// A valid preset id for a value that may be an id, a slug-like spelling or a
-// label in any case; the fallback when nothing matches (and
-// "general_customer_service" when the fallback isn't a preset id either).
-QString resolvePresetId(QStringView value, QStringView fallback = defaultPresetId);
 
 } // namespace qy

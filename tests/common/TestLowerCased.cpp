@@ -2,6 +2,7 @@
 // give exactly what QString::toLower() gives.
 #include "common/JsText.h"
 #include "transcript/PasteCleanup.h"
+#include "transcript/PasteLineFacts.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

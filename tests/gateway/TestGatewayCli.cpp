@@ -1,6 +1,7 @@
 // Runs the real quillary-cli binary against the loopback server, once per
 // request shape, the way an administrator's script would.
 #include "gateway/ProviderGateway.h"
+#include "security/EndpointSafety.h"
 #include "support/LoopbackServer.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
-#include "host/HostInterfaces.h"
 #include "gateway/GatewayTestSupport.h"
 #include "gateway/ProviderConfig.h"
+#include "host/HostInterfaces.h"
+#include "security/EndpointSafety.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "support/LoopbackServer.h"

@@ -2,8 +2,8 @@
 // of the real window show the (bounded) text as written, never as HTML.
 #include "app/AppServices.h"
 #include "frame/FrameController.h"
-#include "screens/MainWindow.h"
 #include "gateway/ProviderConfig.h"
+#include "screens/MainWindow.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
 #include "support/LoopbackServer.h"

@@ -1,5 +1,6 @@
 #include "gateway/GatewayTestSupport.h"
 #include "gateway/ProviderGateway.h"
+#include "security/EndpointSafety.h"
 #include "support/LoopbackServer.h"
 
 #include <QElapsedTimer>
@@ -47,8 +48,6 @@ private slots:
     void providerTextIsBoundedAndKeyFree_data();
     void providerTextIsBoundedAndKeyFree();
     void safeProviderTextRules();
-    void endpointMustBeHttps_data();
-    void endpointMustBeHttps();
     void insecureEndpointRefusedAtCallTime();
 
     void withTimeoutLimits();
@@ -485,31 +484,6 @@ void TestProviderGateway::safeProviderTextRules()
     const QString safe = safeProviderText(text);
     QCOMPARE(safe, QString(providerTextLimit - 1, QLatin1Char('x')) + QChar(0x2026));
     QCOMPARE(safeProviderText(QString(providerTextLimit, QLatin1Char('x'))).size(), providerTextLimit);
-}
-
-void TestProviderGateway::endpointMustBeHttps_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("https") << "https://ai.example.com/v1/chat" << true;
-    QTest::newRow("https upper case") << " HTTPS://AI.example.com/v1 " << true;
-    QTest::newRow("empty is left to other checks") << "" << true;
-    QTest::newRow("http remote") << "http://ai.example.com/v1/chat" << false;
-    QTest::newRow("http private address") << "http://10.0.0.5:8080/v1" << false;
-    QTest::newRow("http loopback") << "http://127.0.0.1:8080/v1" << true;
-    QTest::newRow("http loopback range") << "http://127.12.0.9/v1" << true;
-    QTest::newRow("http ipv6 loopback") << "http://[::1]:9000/v1" << true;
-    QTest::newRow("http localhost") << "http://LocalHost:11434/v1" << true;
-    QTest::newRow("localhost look-alike") << "http://localhost.evil.example/v1" << false;
-    QTest::newRow("no scheme") << "ai.example.com/v1" << false;
-    QTest::newRow("other scheme") << "ftp://ai.example.com/v1" << false;
-}
-
-void TestProviderGateway::endpointMustBeHttps()
-{
-    QFETCH(QString, url);
-    QFETCH(bool, accepted);
-    QCOMPARE(insecureEndpointMessage(url).isEmpty(), accepted);
 }
 
 void TestProviderGateway::insecureEndpointRefusedAtCallTime()

@@ -1,5 +1,6 @@
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderSettingsForm.h"
+#include "security/EndpointSafety.h"
 #include "support/LoopbackServer.h"
 
 #include <QAccessible>

@@ -4,7 +4,6 @@
 // and the view-only rules. Also the screenshots of the area with a 500-card
 // library in both appearances and layouts.
 #include "app/AppServices.h"
-#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "policy/PolicyAdminPanel.h"
 #include "policy/PolicyCardListView.h"
@@ -12,11 +11,12 @@
 #include "policy/PolicyConflictPanel.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyRoutingPanel.h"
+#include "screens/AdminScreen.h"
+#include "screens/MainWindow.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
 #include "support/LoopbackServer.h"
 #include "support/PolicySamples.h"
-#include "screens/AdminScreen.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -5,9 +5,9 @@
 // 500-card library surviving the start-up size sweep.
 #include "app/AppServices.h"
 #include "common/JsText.h"
-#include "store/BootGuard.h"
 #include "policy/PolicyImport.h"
 #include "policy/PolicyLibrary.h"
+#include "store/BootGuard.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "support/Fakes.h"

@@ -2,6 +2,7 @@
 // store, event log, counters, key store, gateway and policy library on a
 // fresh profile, the AI provider played by a loopback server.
 #include "app/AppServices.h"
+#include "common/TextGuards.h"
 #include "host/Async.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyOptimizer.h"
@@ -12,7 +13,6 @@
 #include "support/Fakes.h"
 #include "support/LoopbackServer.h"
 #include "support/TestProfile.h"
-#include "wrap/OutputGuards.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

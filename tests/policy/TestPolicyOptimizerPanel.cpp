@@ -3,19 +3,19 @@
 // run, copy, "Use as active policy" (seen in the admin editor) and clear;
 // and the panel's screenshots in both appearances and layouts.
 #include "app/AppServices.h"
-#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "policy/PolicyAdminPanel.h"
 #include "policy/PolicyLibrary.h"
 #include "policy/PolicyOptimizer.h"
 #include "policy/PolicyOptimizerPanel.h"
+#include "screens/AdminScreen.h"
+#include "screens/MainWindow.h"
 #include "screens/ManagerScreen.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
 #include "support/Fakes.h"
 #include "support/GuiHarness.h"
 #include "support/LoopbackServer.h"
-#include "screens/AdminScreen.h"
 
 #include <QJsonDocument>
 #include <QPlainTextEdit>

@@ -5,7 +5,7 @@
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"
 #include "support/TestProfile.h"
-#include "wrap/WrapTemplates.h"
+#include "workspace/IndustryPresets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,11 +4,11 @@
 // monthly refresh, and the privacy promise: nothing of the transcript, the
 // notes or the AI's answer reaches a file of the profile.
 #include "app/AppServices.h"
+#include "counters/AnalyticsCounters.h"
 #include "host/Async.h"
 #include "policy/PolicyLibrary.h"
 #include "qa/QaHistory.h"
 #include "qa/QaRun.h"
-#include "counters/AnalyticsCounters.h"
 #include "security/EventLog.h"
 #include "security/KeyStore.h"
 #include "security/SecretVault.h"

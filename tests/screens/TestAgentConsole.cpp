@@ -1,20 +1,20 @@
 // The agent console end to end on the real window: the real key store and
 // vault, the real gateway against a loopback provider, the real logs and
 // counters on a fresh profile.
-#include "host/Async.h"
-#include "store/BootGuard.h"
-#include "screens/MainWindow.h"
+#include "counters/AnalyticsCounters.h"
 #include "frame/SharedWidgets.h"
 #include "gateway/ProviderConfig.h"
 #include "gateway/ProviderGateway.h"
-#include "counters/AnalyticsCounters.h"
+#include "host/Async.h"
+#include "screens/AgentScreen.h"
+#include "screens/MainWindow.h"
 #include "security/DiagnosticLog.h"
 #include "security/KeyStore.h"
+#include "store/BootGuard.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
 #include "support/LoopbackServer.h"
 #include "transcript/PasteCleanup.h"
-#include "screens/AgentScreen.h"
 #include "wrap/GenerateWrap.h"
 
 #include <QApplication>

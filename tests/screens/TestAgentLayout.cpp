@@ -3,14 +3,14 @@
 // how the mouse wheel treats combo boxes in a scrolled page, and pictures of
 // each layout for review.
 #include "frame/ErrorBoundary.h"
-#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "frame/ViewOnlyGuard.h"
+#include "screens/AdminScreen.h"
+#include "screens/AgentScreen.h"
+#include "screens/MainWindow.h"
 #include "screens/ManagerScreen.h"
 #include "store/SettingsKeys.h"
 #include "support/GuiHarness.h"
-#include "screens/AdminScreen.h"
-#include "screens/AgentScreen.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

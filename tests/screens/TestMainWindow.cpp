@@ -1,9 +1,10 @@
 #include "frame/AccessControlPanel.h"
 #include "frame/ErrorBoundary.h"
-#include "screens/MainWindow.h"
 #include "frame/QuillaryApplication.h"
 #include "frame/SharedWidgets.h"
 #include "gateway/ProviderConfig.h"
+#include "screens/AdminScreen.h"
+#include "screens/MainWindow.h"
 #include "security/DiagnosticLog.h"
 #include "security/EventLog.h"
 #include "security/KeyStore.h"
@@ -12,7 +13,6 @@
 #include "store/SettingsKeys.h"
 #include "support/Fakes.h"
 #include "support/GuiHarness.h"
-#include "screens/AdminScreen.h"
 #include "workspace/Identity.h"
 
 #include <QAccessible>

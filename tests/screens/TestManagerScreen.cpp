@@ -3,15 +3,16 @@
 // by a loopback server. Paste, run, read the result panels and the team
 // view, copy and export, clear, and edit the rubric.
 #include "app/AppServices.h"
-#include "screens/MainWindow.h"
 #include "frame/SharedWidgets.h"
 #include "qa/AuditReviewPanel.h"
 #include "qa/ManagerDashboard.h"
-#include "screens/ManagerScreen.h"
 #include "qa/QaModel.h"
 #include "qa/QaRuleEditorsPanel.h"
 #include "qa/QaRun.h"
 #include "qa/ScoreGaugeWidget.h"
+#include "screens/AdminScreen.h"
+#include "screens/MainWindow.h"
+#include "screens/ManagerScreen.h"
 #include "security/EventLog.h"
 #include "security/KeyStore.h"
 #include "store/SettingsKeys.h"
@@ -20,7 +21,6 @@
 #include "support/LoopbackServer.h"
 #include "transcript/PasteCleanup.h"
 #include "transcript/TranscriptWidgets.h"
-#include "screens/AdminScreen.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -226,8 +226,11 @@ void TestManagerScreen::auditEndToEnd()
     QCOMPARE(run->text(), QStringLiteral("Running..."));
     QCOMPARE(run->accessibleName(), run->text());
     QVERIFY(!run->isEnabled());
+    // The header logo follows the audit through the frame.
+    QTRY_COMPARE(w.headerLogo()->status(), QString(qastate::processing));
     QVERIFY(done.wait(20000));
     QCOMPARE(w.frame().errorLine(), QString());
+    QTRY_COMPARE(w.headerLogo()->status(), QString(qastate::success));
     QCOMPARE(run->text(), QStringLiteral("Run QA audit"));
     QVERIFY(run->isEnabled() && copy->isEnabled() && exportTxt->isEnabled());
     const QString prompt =

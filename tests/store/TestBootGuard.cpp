@@ -1,9 +1,9 @@
 // Start-up protection: recovery after an unfinished launch or long action,
 // removal of values that would freeze the UI, and the store probe.
 #include "app/AppServices.h"
-#include "store/BootGuard.h"
 #include "qa/QaHistory.h"
 #include "security/EventLog.h"
+#include "store/BootGuard.h"
 #include "store/JsonText.h"
 #include "store/SettingsKeys.h"
 #include "store/SettingsStore.h"

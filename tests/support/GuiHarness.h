@@ -3,8 +3,8 @@
 // fakes for everything that would need a person (prompts, clipboard, file
 // save, file pickers, the system URL opener), plus a diagnostics recorder.
 
-#include "context/AppContext.h"
 #include "app/AppServices.h"
+#include "context/AppContext.h"
 #include "screens/MainWindow.h"
 #include "support/Fakes.h"
 #include "support/TestProfile.h"

@@ -1,5 +1,6 @@
 #include "common/JsText.h"
 #include "transcript/PasteCleanup.h"
+#include "transcript/PasteLineFacts.h"
 
 #include <QtTest>
 
